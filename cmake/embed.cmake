@@ -1,0 +1,16 @@
+# Turns binary files into a C++ source of byte arrays, run at build time:
+#   cmake -DOUTPUT=assets.cpp -DNAMES="icon;..." -DFILES="a.ico;..." -P embed.cmake
+set(body "// Generated from assets/ at build time; do not edit.\n#include \"assets.h\"\n\nnamespace assets {\nnamespace {\n")
+set(accessors "")
+foreach(name file IN ZIP_LISTS NAMES FILES)
+    file(READ "${file}" hex HEX)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const unsigned char ${name}Bytes[${size} + 1] = {\n${bytes}0};\n")
+    string(APPEND accessors "std::string_view ${name}() {\n    return {reinterpret_cast<const char *>(${name}Bytes), ${size}};\n}\n")
+endforeach()
+string(APPEND body "} // namespace\n\n${accessors}} // namespace assets\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

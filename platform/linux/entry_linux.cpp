@@ -1,0 +1,18 @@
+#include "platform/headless/tray_headless.h"
+#include "platform/memory/clipboard_memory.h"
+#include "src/main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    MemoryClipboard clipboard;
+    HeadlessTray tray;
+    Platform platform{clipboard, tray};
+    int status = runProgram(args, platform);
+    // The service and the watchers may still be running: end without waiting for them and
+    // without tearing down what they use.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -1,0 +1,74 @@
+#include "platform/memory/manual_ticks.h"
+
+struct ManualTicks::Shared {
+    struct Waiter {
+        std::uint64_t seen = 0;
+        bool waiting = false;
+    };
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::uint64_t generation = 0;
+    std::list<Waiter> waiters;
+};
+
+namespace {
+
+class ManualTicker final : public Ticker {
+public:
+    explicit ManualTicker(std::shared_ptr<ManualTicks::Shared> shared) : shared(std::move(shared)) {
+        std::lock_guard lock(this->shared->mutex);
+        self = this->shared->waiters.insert(this->shared->waiters.end(),
+                                            {this->shared->generation, false});
+    }
+
+    ~ManualTicker() override {
+        std::lock_guard lock(shared->mutex);
+        shared->waiters.erase(self);
+        shared->changed.notify_all();
+    }
+
+    bool wait(std::stop_token stop) override {
+        std::unique_lock lock(shared->mutex);
+        self->waiting = true;
+        shared->changed.notify_all();
+        bool ticked =
+            shared->changed.wait(lock, stop, [this] { return shared->generation > self->seen; });
+        self->waiting = false;
+        if (!ticked) {
+            return false;
+        }
+        self->seen = shared->generation;
+        shared->changed.notify_all();
+        return true;
+    }
+
+private:
+    std::shared_ptr<ManualTicks::Shared> shared;
+    std::list<ManualTicks::Shared::Waiter>::iterator self;
+};
+
+} // namespace
+
+ManualTicks::ManualTicks() : shared(std::make_shared<Shared>()) {}
+
+TickerFactory ManualTicks::factory() {
+    return [shared = shared] { return std::make_unique<ManualTicker>(shared); };
+}
+
+void ManualTicks::tick() {
+    std::lock_guard lock(shared->mutex);
+    ++shared->generation;
+    shared->changed.notify_all();
+}
+
+void ManualTicks::settle() {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [this] {
+        for (const auto &waiter : shared->waiters) {
+            if (!waiter.waiting || waiter.seen != shared->generation) {
+                return false;
+            }
+        }
+        return true;
+    });
+}

@@ -1,0 +1,38 @@
+#include "platform/ticker.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+class PeriodicTicker final : public Ticker {
+public:
+    explicit PeriodicTicker(std::chrono::steady_clock::duration period)
+        : period(period), next(std::chrono::steady_clock::now() + period) {}
+
+    bool wait(std::stop_token stop) override {
+        std::unique_lock lock(mutex);
+        // Nothing ever notifies: the wait ends at the deadline or on a stop request.
+        wake.wait_until(lock, stop, next, [] { return false; });
+        if (stop.stop_requested()) {
+            return false;
+        }
+        auto now = std::chrono::steady_clock::now();
+        while (next <= now) {
+            next += period;
+        }
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::duration period;
+    std::chrono::steady_clock::time_point next;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+};
+
+} // namespace
+
+std::unique_ptr<Ticker> makePeriodicTicker(std::chrono::steady_clock::duration period) {
+    return std::make_unique<PeriodicTicker>(period);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/clipboard.h"
+#include "src/clock.h"
+#include "src/error.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// What the PC's clipboard last held as far as syncing is concerned. Every field is read and
+// written with stateLock held.
+struct ClipboardState {
+    std::mutex stateLock;
+    std::string kind; // "text", "image", or empty until the first capture
+    std::string text;
+    std::string image; // PNG file bytes
+    std::int64_t version = 0;
+    // Set by the program's own writes: the change they cause must not come back as PC content.
+    bool selfWritePending = false;
+
+    WallClock clock = systemWallClock();
+};
+
+// A consistent copy of the kind, the matching content and the version.
+struct ClipboardSnapshot {
+    std::string kind;
+    std::string content;
+    std::int64_t version = 0;
+};
+
+// Prepares the system clipboard and puts the record in its start state. An error means the
+// clipboard cannot be used and the program must stop.
+Error ClipboardInit(ClipboardState &state, SystemClipboard &system);
+
+// Caller holds stateLock. 0 stamps the current Unix second; any other value is taken as is.
+void setClipboardVersion(ClipboardState &state, std::int64_t version);
+
+// Put content received from a phone on the system clipboard. They take stateLock themselves.
+void SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text);
+void SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png);
+
+ClipboardSnapshot takeSnapshot(ClipboardState &state);

@@ -1,0 +1,384 @@
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <variant>
+
+namespace {
+
+using IntField = std::int64_t RuntimeSettings::*;
+using TextField = std::string RuntimeSettings::*;
+
+struct OptionDef {
+    std::string_view name;
+    std::string_view usage;
+    std::variant<IntField, TextField> field; // the setting it fills; also decides the value kind
+};
+
+// Defaults come from RuntimeSettings itself, so the help text cannot drift from them.
+constexpr std::array<OptionDef, 3> optionTable{{
+    {"port", "HTTP Server Port", &RuntimeSettings::port},
+    {"password", "Password", &RuntimeSettings::password},
+    {"notify", "Notify", &RuntimeSettings::notify},
+}};
+
+const OptionDef *findOption(std::string_view name) {
+    const auto found = std::find_if(optionTable.begin(), optionTable.end(),
+                                    [&](const OptionDef &option) { return option.name == name; });
+    return found == optionTable.end() ? nullptr : &*found;
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isBasePrefix(std::string_view text) {
+    if (text.size() < 2 || text[0] != '0') {
+        return false;
+    }
+    const char marker = lower(text[1]);
+    return marker == 'b' || marker == 'o' || marker == 'x';
+}
+
+// 0-9 then a-z / A-Z as 10..35; -1 for anything else.
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char l = lower(c);
+    if (l >= 'a' && l <= 'z') {
+        return l - 'a' + 10;
+    }
+    return -1;
+}
+
+// Runs after a successful digit scan, so every character past the sign and base prefix is
+// either a digit or '_'. An underscore must follow a digit (the base prefix counts as one) and
+// be followed by one.
+bool underscoresBetweenDigits(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        text.remove_prefix(1);
+    }
+    enum class Previous { start, digit, underscore } previous = Previous::start;
+    if (isBasePrefix(text)) {
+        previous = Previous::digit;
+        text.remove_prefix(2);
+    }
+    for (const char c : text) {
+        if (c != '_') {
+            previous = Previous::digit;
+        } else if (previous != Previous::digit) {
+            return false;
+        } else {
+            previous = Previous::underscore;
+        }
+    }
+    return previous != Previous::underscore;
+}
+
+struct Utf8Char {
+    char32_t value = 0;
+    std::size_t width = 0; // 0 when the leading bytes are not a valid UTF-8 sequence
+};
+
+// Decodes the sequence at the start of text (text[0] >= 0x80). Overlong forms, surrogates and
+// values above U+10FFFF are invalid.
+Utf8Char decodeUtf8(std::string_view text) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(0);
+    std::size_t width = 0;
+    char32_t value = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        width = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        width = 3;
+        value = lead & 0x0F;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
+        secondHigh = lead == 0xED ? 0x9F : 0xBF; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        width = 4;
+        value = lead & 0x07;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;  // overlong
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
+    } else {
+        return {};
+    }
+    if (text.size() < width) {
+        return {};
+    }
+    for (std::size_t i = 1; i < width; ++i) {
+        const unsigned char b = byteAt(i);
+        const unsigned char low = i == 1 ? secondLow : 0x80;
+        const unsigned char high = i == 1 ? secondHigh : 0xBF;
+        if (b < low || b > high) {
+            return {};
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    return {value, width};
+}
+
+// For characters from U+0080 up: the ones that would be invisible or disturb a terminal line.
+// Covers controls, separators and spaces other than U+0020, format characters, private use and
+// noncharacters; unassigned code points are shown as they are.
+bool isPrintable(char32_t c) {
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range hidden[] = {
+        {0x0080, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},    {0x061C, 0x061C},
+        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},    {0x08E2, 0x08E2},
+        {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},    {0x2028, 0x202F},
+        {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},    {0xE000, 0xF8FF},
+        {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A},
+        {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+    };
+    if ((c & 0xFFFE) == 0xFFFE) { // U+xxFFFE and U+xxFFFF in every plane
+        return false;
+    }
+    return std::none_of(std::begin(hidden), std::end(hidden),
+                        [&](const Range &r) { return c >= r.first && c <= r.last; });
+}
+
+void appendHex(std::string &out, std::uint32_t value, int digits) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += hex[(value >> shift) & 0xF];
+    }
+}
+
+void appendQuotedAscii(std::string &out, char c) {
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\a':
+        out += "\\a";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\v':
+        out += "\\v";
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        appendHex(out, static_cast<unsigned char>(c), 2);
+    } else {
+        out += c;
+    }
+}
+
+std::string defaultNote(const OptionDef &option, const RuntimeSettings &defaults) {
+    if (const auto *field = std::get_if<IntField>(&option.field)) {
+        const std::int64_t value = defaults.*(*field);
+        return value == 0 ? "" : " (default " + std::to_string(value) + ")";
+    }
+    const std::string &text = defaults.*std::get<TextField>(option.field);
+    return text.empty() ? "" : " (default " + quoteForMessage(text) + ")";
+}
+
+// Stores value into the option's setting; returns the error line when the value is unusable.
+std::optional<std::string> assign(const OptionDef &option, std::string_view value,
+                                  RuntimeSettings &settings) {
+    if (const auto *field = std::get_if<TextField>(&option.field)) {
+        settings.*(*field) = std::string(value);
+        return std::nullopt;
+    }
+    const IntParse parsed = parseOptionInt(value);
+    if (parsed.error == IntError::none) {
+        settings.*std::get<IntField>(option.field) = parsed.value;
+        return std::nullopt;
+    }
+    const std::string reason =
+        parsed.error == IntError::range ? "value out of range" : "parse error";
+    return "invalid value " + quoteForMessage(value) + " for flag -" + std::string(option.name) +
+           ": " + reason;
+}
+
+} // namespace
+
+IntParse parseOptionInt(std::string_view text) {
+    constexpr IntParse parseError{0, IntError::parse};
+    constexpr IntParse rangeError{0, IntError::range};
+
+    std::string_view rest = text;
+    bool negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) {
+        return parseError;
+    }
+
+    int base = 10;
+    if (rest[0] == '0') {
+        // A prefix needs at least one character after it; "0x" alone is octal 0 followed by 'x'.
+        if (rest.size() >= 3 && isBasePrefix(rest)) {
+            const char marker = lower(rest[1]);
+            base = marker == 'b' ? 2 : marker == 'o' ? 8 : 16;
+            rest.remove_prefix(2);
+        } else {
+            base = 8;
+            rest.remove_prefix(1);
+        }
+    }
+
+    constexpr std::uint64_t maxMagnitude = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t cutoff = maxMagnitude / static_cast<std::uint64_t>(base) + 1;
+    std::uint64_t magnitude = 0;
+    bool underscores = false;
+    for (const char c : rest) {
+        if (c == '_') {
+            underscores = true;
+            continue;
+        }
+        const int digit = digitValue(c);
+        if (digit < 0 || digit >= base) {
+            return parseError;
+        }
+        // Overflow wins over anything later in the text, e.g. "99999999999999999999x".
+        if (magnitude >= cutoff) {
+            return rangeError;
+        }
+        magnitude *= static_cast<std::uint64_t>(base);
+        if (magnitude > maxMagnitude - static_cast<std::uint64_t>(digit)) {
+            return rangeError;
+        }
+        magnitude += static_cast<std::uint64_t>(digit);
+    }
+    if (underscores && !underscoresBetweenDigits(text)) {
+        return parseError;
+    }
+
+    constexpr std::uint64_t signedLimit = std::uint64_t{1} << 63;
+    if (negative ? magnitude > signedLimit : magnitude >= signedLimit) {
+        return rangeError;
+    }
+    // Negating in unsigned arithmetic keeps -2^63 representable.
+    const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
+    return {static_cast<std::int64_t>(bits), IntError::none};
+}
+
+std::string quoteForMessage(std::string_view value) {
+    std::string out = "\"";
+    while (!value.empty()) {
+        const auto lead = static_cast<unsigned char>(value[0]);
+        if (lead < 0x80) {
+            appendQuotedAscii(out, value[0]);
+            value.remove_prefix(1);
+            continue;
+        }
+        const Utf8Char decoded = decodeUtf8(value);
+        if (decoded.width == 0) {
+            // Each byte that does not start a valid sequence is shown on its own.
+            out += "\\x";
+            appendHex(out, lead, 2);
+            value.remove_prefix(1);
+            continue;
+        }
+        if (isPrintable(decoded.value)) {
+            out += value.substr(0, decoded.width);
+        } else if (decoded.value < 0x10000) {
+            out += "\\u";
+            appendHex(out, decoded.value, 4);
+        } else {
+            out += "\\U";
+            appendHex(out, decoded.value, 8);
+        }
+        value.remove_prefix(decoded.width);
+    }
+    out += '"';
+    return out;
+}
+
+std::string usageSummary(std::string_view programPath) {
+    std::array<const OptionDef *, optionTable.size()> byName{};
+    std::transform(optionTable.begin(), optionTable.end(), byName.begin(),
+                   [](const OptionDef &option) { return &option; });
+    std::sort(byName.begin(), byName.end(),
+              [](const OptionDef *a, const OptionDef *b) { return a->name < b->name; });
+
+    const RuntimeSettings defaults;
+    std::string out = "Usage of " + std::string(programPath) + ":\n";
+    for (const OptionDef *option : byName) {
+        const std::string_view kind =
+            std::holds_alternative<IntField>(option->field) ? "int" : "string";
+        out += "  -" + std::string(option->name) + " " + std::string(kind) + "\n    \t" +
+               std::string(option->usage) + defaultNote(*option, defaults) + "\n";
+    }
+    return out;
+}
+
+OptionsResult readOptions(std::string_view programPath, const std::vector<std::string> &args) {
+    const auto fail = [&](const std::string &line) {
+        return OptionsResult{OptionsOutcome::error, {}, line + "\n" + usageSummary(programPath), 2};
+    };
+
+    OptionsResult result;
+    std::size_t next = 0;
+    while (next < args.size()) {
+        const std::string &arg = args[next];
+        // Plain words and a lone "-" end the options; "--" ends them too and is itself consumed.
+        // Nothing after the options is used, so all three simply stop reading.
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
+            break;
+        }
+        // Never empty: a bare "--" was handled above.
+        const std::string_view body = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
+        if (body[0] == '-' || body[0] == '=') {
+            return fail("bad flag syntax: " + arg);
+        }
+        ++next;
+
+        const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        const OptionDef *option = findOption(name);
+        if (option == nullptr) {
+            if (name == "h" || name == "help") {
+                return OptionsResult{OptionsOutcome::help, {}, usageSummary(programPath), 0};
+            }
+            return fail("flag provided but not defined: -" + std::string(name));
+        }
+
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = body.substr(equals + 1);
+        } else if (next < args.size()) {
+            value = args[next++]; // taken whatever it looks like, even "-notify"
+        } else {
+            return fail("flag needs an argument: -" + std::string(name));
+        }
+        if (auto error = assign(*option, value, result.settings)) {
+            return fail(*error);
+        }
+    }
+    return result;
+}
