@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# End-to-end checks of the real program: options, start-up lines, serving, a second instance.
+#   tests/e2e/program.sh LAUNCHER...      e.g. build/linux/tandempaste, or scripts/wine-run x.exe
+set -uo pipefail
+launcher=("$@")
+work=$(mktemp -d)
+pids=()
+passed=0
+failed=0
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() { # description, command...
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $what"
+    fi
+}
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+wait_for() { # file, text: up to 60 s, for Wine's first start
+    for _ in $(seq 600); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# -h prints the usage summary and ends with status 0.
+"${launcher[@]}" -h >"$work/help.out" 2>"$work/help.err"
+check "-h exits 0" test $? -eq 0
+check "-h prints the usage summary" grep -q '^Usage of .*:' "$work/help.err"
+check "usage lists -port" grep -qF 'HTTP Server Port (default 9273)' "$work/help.err"
+
+# An undefined option ends with status 2 and its message.
+"${launcher[@]}" -bogus 1 >/dev/null 2>"$work/bogus.err"
+check "undefined option exits 2" test $? -eq 2
+check "undefined option message" grep -qxF 'flag provided but not defined: -bogus' \
+    <(tr -d '\r' <"$work/bogus.err")
+"${launcher[@]}" -port abc >/dev/null 2>"$work/abc.err"
+check "malformed port exits 2" test $? -eq 2
+check "malformed port message" grep -qF 'invalid value "abc" for flag -port: parse error' \
+    "$work/abc.err"
+
+# A running instance logs its settings and serves the static routes.
+port=$(free_port)
+"${launcher[@]}" -port "$port" -password 's3cret' -notify 0 >"$work/first.out" \
+    2>"$work/first.err" &
+pids+=($!)
+check "start-up line" wait_for "$work/first.err" "Port: $port Notify: 0"
+check "server line" wait_for "$work/first.err" "Server starting on http://localhost:$port"
+sleep 0.5
+check "password is never logged" bash -c "! grep -q s3cret '$work/first.err' '$work/first.out'"
+status=$(curl -s -o "$work/favicon" -w '%{http_code}' "http://127.0.0.1:$port/favicon.ico")
+check "favicon served" test "$status" = 200
+check "favicon is the icon" test "$(stat -c %s "$work/favicon")" = 4286
+status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/nothing")
+check "gate refuses without the password" test "$status" = 403
+
+# A second instance on the same port keeps running but serves nothing.
+"${launcher[@]}" -port "$port" >"$work/second.out" 2>"$work/second.err" &
+second=$!
+pids+=($second)
+check "second instance reports the bind failure" \
+    wait_for "$work/second.err" "server failed to start: "
+sleep 1
+check "second instance keeps running" kill -0 "$second"
+check "first instance still serves" test "$(curl -s -o /dev/null -w '%{http_code}' \
+    "http://127.0.0.1:$port/favicon.ico")" = 200
+
+# On Linux, SIGTERM ends the program in order, like Exit in the tray.
+if [ "${launcher[0]}" != wine ]; then
+    first=${pids[0]}
+    kill -TERM "$first"
+    wait "$first"
+    check "SIGTERM ends with status 0" test $? -eq 0
+    check "exit logged" grep -qF 'Exit...' "$work/first.err"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
