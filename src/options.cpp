@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "src/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -77,51 +79,6 @@ bool underscoresBetweenDigits(std::string_view text) {
         }
     }
     return previous != Previous::underscore;
-}
-
-struct Utf8Char {
-    char32_t value = 0;
-    std::size_t width = 0; // 0 when the leading bytes are not a valid UTF-8 sequence
-};
-
-// Decodes the sequence at the start of text (text[0] >= 0x80). Overlong forms, surrogates and
-// values above U+10FFFF are invalid.
-Utf8Char decodeUtf8(std::string_view text) {
-    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byteAt(0);
-    std::size_t width = 0;
-    char32_t value = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        width = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        width = 3;
-        value = lead & 0x0F;
-        secondLow = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
-        secondHigh = lead == 0xED ? 0x9F : 0xBF; // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        width = 4;
-        value = lead & 0x07;
-        secondLow = lead == 0xF0 ? 0x90 : 0x80;  // overlong
-        secondHigh = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
-    } else {
-        return {};
-    }
-    if (text.size() < width) {
-        return {};
-    }
-    for (std::size_t i = 1; i < width; ++i) {
-        const unsigned char b = byteAt(i);
-        const unsigned char low = i == 1 ? secondLow : 0x80;
-        const unsigned char high = i == 1 ? secondHigh : 0xBF;
-        if (b < low || b > high) {
-            return {};
-        }
-        value = (value << 6) | (b & 0x3F);
-    }
-    return {value, width};
 }
 
 // For characters from U+0080 up: the ones that would be invisible or disturb a terminal line.
@@ -296,8 +253,8 @@ std::string quoteForMessage(std::string_view value) {
             value.remove_prefix(1);
             continue;
         }
-        const Utf8Char decoded = decodeUtf8(value);
-        if (decoded.width == 0) {
+        const auto decoded = decodeUtf8(value);
+        if (!decoded.valid) {
             // Each byte that does not start a valid sequence is shown on its own.
             out += "\\x";
             appendHex(out, lead, 2);
@@ -305,7 +262,7 @@ std::string quoteForMessage(std::string_view value) {
             continue;
         }
         if (isPrintable(decoded.value)) {
-            out += value.substr(0, decoded.width);
+            out += value.substr(0, decoded.length);
         } else if (decoded.value < 0x10000) {
             out += "\\u";
             appendHex(out, decoded.value, 4);
@@ -313,7 +270,7 @@ std::string quoteForMessage(std::string_view value) {
             out += "\\U";
             appendHex(out, decoded.value, 8);
         }
-        value.remove_prefix(decoded.width);
+        value.remove_prefix(decoded.length);
     }
     out += '"';
     return out;

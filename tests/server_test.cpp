@@ -224,6 +224,9 @@ public:
         thread = std::thread([this, port] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(std::chrono::seconds(30));
+            // A first request on the same connection makes sure the server has accepted it.
+            client.set_keep_alive(true);
+            client.Get("/favicon.ico");
             auto reply = client.Post(
                 "/nothing", 10,
                 [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
@@ -244,6 +247,10 @@ public:
         });
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return halfSent; });
+        lock.unlock();
+        // The server polls an idle keep-alive connection every 10 ms; give it time to pick up the
+        // request before the test goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ~SlowRequest() {
         release();
