@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/notifier.h"
 #include "src/autorun.h"
 #include "src/clipboard.h"
 #include "src/log.h"
+#include "src/server/devices.h"
 #include "src/settings.h"
 
 #include <string>
@@ -16,6 +18,8 @@ struct App {
     Logger &log;          // standard error
     Logger &requestLog;   // standard output: one line per HTTP request
     SystemClipboard &systemClipboard;
+    Notifier &notifier;
     ClipboardState clipboard{};
+    DeviceTable devices{};
     AutoRunRecord autoRun{};
 };

@@ -22,7 +22,12 @@ void writeOwn(ClipboardState &state, SystemClipboard &system, ClipboardKind kind
     // change it stands for, and two writes never interleave.
     std::lock_guard lock(state.stateLock);
     state.selfWritePending = true;
-    system.write(kind, bytes);
+    auto error = system.write(kind, bytes);
+    // A write that left the clipboard empty brings no change a watcher delivers: a flag left set
+    // would swallow the user's next genuine copy instead.
+    if (error || bytes.empty()) {
+        state.selfWritePending = false;
+    }
 }
 
 } // namespace
@@ -44,4 +49,38 @@ ClipboardSnapshot takeSnapshot(ClipboardState &state) {
         snapshot.content = state.image;
     }
     return snapshot;
+}
+
+namespace {
+
+void watch(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop,
+           ClipboardKind kind) {
+    auto stream = system.watch(stop, kind);
+    while (auto item = stream->next()) {
+        std::lock_guard lock(state.stateLock);
+        if (state.selfWritePending) {
+            state.selfWritePending = false; // the program's own write coming back
+            continue;
+        }
+        setClipboardVersion(state, 0);
+        if (kind == ClipboardKind::text) {
+            log.println("Text data:", *item);
+            state.text = std::move(*item);
+            state.kind = "text";
+        } else {
+            log.println("Image data:", item->size());
+            state.image = std::move(*item);
+            state.kind = "image";
+        }
+    }
+}
+
+} // namespace
+
+void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop) {
+    watch(state, system, log, stop, ClipboardKind::text);
+}
+
+void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop) {
+    watch(state, system, log, stop, ClipboardKind::image);
 }

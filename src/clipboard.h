@@ -3,9 +3,11 @@
 #include "platform/clipboard.h"
 #include "src/clock.h"
 #include "src/error.h"
+#include "src/log.h"
 
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,8 +39,14 @@ Error ClipboardInit(ClipboardState &state, SystemClipboard &system);
 // Caller holds stateLock. 0 stamps the current Unix second; any other value is taken as is.
 void setClipboardVersion(ClipboardState &state, std::int64_t version);
 
-// Put content received from a phone on the system clipboard. They take stateLock themselves.
+// Put content received from a phone on the system clipboard. They take stateLock themselves, and
+// mark the write as the program's own when it leaves content that a watcher will deliver.
 void SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text);
 void SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png);
 
 ClipboardSnapshot takeSnapshot(ClipboardState &state);
+
+// Capture each change of the PC's clipboard into the record with a fresh version, until the token
+// is stopped. The change caused by the program's own write is skipped once.
+void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop);
+void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop);

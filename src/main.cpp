@@ -17,10 +17,17 @@ void OnReady(App &app, Platform &platform, std::stop_source &shutdownContext) {
     if (auto error = ClipboardInit(app.clipboard, app.systemClipboard)) {
         stopWithError(error);
     }
-    std::thread([&app, stop = shutdownContext.get_token()] {
+    auto stop = shutdownContext.get_token();
+    std::thread([&app, stop] {
         if (auto error = StartHTTPServer(app, stop, app.settings.port)) {
             app.log.line(error.text());
         }
+    }).detach();
+    std::thread([&app, stop] {
+        WatchText(app.clipboard, app.systemClipboard, app.log, stop);
+    }).detach();
+    std::thread([&app, stop] {
+        WatchImage(app.clipboard, app.systemClipboard, app.log, stop);
     }).detach();
     // Until the tray has a menu, a request to end from the terminal plays the part of Exit.
     (void)platform;
@@ -47,7 +54,8 @@ int runProgram(const std::vector<std::string> &args, Platform &platform) {
             .execPath = programPath,
             .log = log,
             .requestLog = requestLog,
-            .systemClipboard = platform.clipboard};
+            .systemClipboard = platform.clipboard,
+            .notifier = platform.notifier};
     app.autoRun.entry.Exec = composeCommandLine(args);
 
     log.println("Port:", app.settings.port, "Notify:", app.settings.notify);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/notifier.h"
 #include "platform/tray.h"
 
 #include <string>
@@ -10,6 +11,7 @@
 struct Platform {
     SystemClipboard &clipboard;
     TrayFacility &tray;
+    Notifier &notifier;
 };
 
 // Reads the options, then gives the calling (main) thread to the tray until it quits. Returns the

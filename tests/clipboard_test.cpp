@@ -1,10 +1,15 @@
 #include "platform/memory/clipboard_memory.h"
 #include "platform/memory/manual_ticks.h"
 #include "src/clipboard.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -66,14 +71,17 @@ TEST(ClipboardWriters, PutContentOnTheSystemClipboardAndMarkTheWriteAsOwn) {
         std::string bytes;
         std::optional<std::string> text;
         std::optional<std::string> image;
+        bool ownWritePending; // only a write that leaves content a watcher delivers
     };
     const Case cases[] = {
-        {"text", ClipboardKind::text, "héllo <b>", "héllo <b>", std::nullopt},
-        {"image", ClipboardKind::image, tinyPng, std::nullopt, tinyPng},
-        {"empty text", ClipboardKind::text, "", std::nullopt, std::nullopt},
-        {"no image bytes", ClipboardKind::image, "", std::nullopt, std::nullopt},
-        {"text with NUL", ClipboardKind::text, std::string("a\0b", 3), std::nullopt, std::nullopt},
-        {"not a PNG", ClipboardKind::image, "\xff\xd8\xff\xe0 JFIF", std::nullopt, std::nullopt},
+        {"text", ClipboardKind::text, "héllo <b>", "héllo <b>", std::nullopt, true},
+        {"image", ClipboardKind::image, tinyPng, std::nullopt, tinyPng, true},
+        {"empty text", ClipboardKind::text, "", std::nullopt, std::nullopt, false},
+        {"no image bytes", ClipboardKind::image, "", std::nullopt, std::nullopt, false},
+        {"text with NUL", ClipboardKind::text, std::string("a\0b", 3), std::nullopt, std::nullopt,
+         false},
+        {"not a PNG", ClipboardKind::image, "\xff\xd8\xff\xe0 JFIF", std::nullopt, std::nullopt,
+         false},
     };
     for (const auto &c : cases) {
         ClipboardState state;
@@ -89,7 +97,7 @@ TEST(ClipboardWriters, PutContentOnTheSystemClipboardAndMarkTheWriteAsOwn) {
         EXPECT_EQ(contents.text, c.text) << c.what;
         EXPECT_EQ(contents.image, c.image) << c.what;
         EXPECT_GT(clipboard.changeCount(), before) << c.what;
-        EXPECT_TRUE(state.selfWritePending) << c.what;
+        EXPECT_EQ(state.selfWritePending, c.ownWritePending) << c.what;
         // Writing never touches what was captured.
         EXPECT_EQ(state.kind, "") << c.what;
         EXPECT_EQ(state.version, 0) << c.what;
@@ -172,6 +180,108 @@ TEST(Watch, EndsWhenCancelledWithRealTicks) {
     EXPECT_EQ(text->next(), "x");
     stop.request_stop();
     EXPECT_EQ(text->next(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+class Watchers : public ::testing::Test {
+protected:
+    void start() {
+        texts = std::thread([this] { WatchText(state, clipboard, log, stop.get_token()); });
+        images = std::thread([this] { WatchImage(state, clipboard, log, stop.get_token()); });
+        ticks.waitForTickers(2);
+    }
+    void TearDown() override {
+        stop.request_stop();
+        texts.join();
+        images.join();
+    }
+    std::string captured() {
+        std::lock_guard lock(state.stateLock);
+        return state.kind == "text" ? state.text : state.kind;
+    }
+
+    std::ostringstream lines;
+    Logger log{lines};
+    ManualTicks ticks;
+    MemoryClipboard clipboard{ticks.factory()};
+    ClipboardState state;
+    std::stop_source stop;
+    std::thread texts;
+    std::thread images;
+};
+
+TEST_F(Watchers, AnItemWaitingAtCancellationIsStillStored) {
+    start();
+    std::unique_lock hold(state.stateLock); // the text watcher takes A, then waits for the lock
+    clipboard.copyText("A");
+    ticks.tick();
+    ticks.settle();
+    clipboard.copyText("B");
+    ticks.tick();
+    ticks.settle(); // B waits in the stream
+    stop.request_stop();
+    hold.unlock();
+    texts.join();
+    images.join();
+    EXPECT_EQ(state.text, "B");
+    EXPECT_EQ(state.kind, "text");
+    texts = std::thread([] {});
+    images = std::thread([] {});
+}
+
+TEST_F(Watchers, EachDeliveryStampsTheVersionAnew) {
+    std::atomic<int> second = 1000;
+    state.clock = [&] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(second));
+    };
+    start();
+    clipboard.copyImage(tinyPng);
+    ticks.tick();
+    ticks.settle();
+    second = 1001;
+    clipboard.copyText("same");
+    ticks.tick();
+    ticks.settle();
+    second = 1002;
+    clipboard.copyText("same");
+    ticks.tick();
+    ticks.settle();
+    ticks.tick(); // a tick without a change delivers nothing
+    ticks.settle();
+    stop.request_stop();
+    texts.join();
+    images.join();
+    texts = std::thread([] {});
+    images = std::thread([] {});
+
+    auto log = lines.str();
+    EXPECT_NE(log.find(" Image data: 67\n"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_EQ(state.version, 1002);
+    EXPECT_EQ(state.kind, "text");
+    EXPECT_EQ(state.image, tinyPng); // the older capture of the other kind stays
+}
+
+TEST(WatchersWithRealTicks, EndSoonAfterCancellation) {
+    CapturedLog lines;
+    Logger log(lines.sink());
+    MemoryClipboard clipboard([] { return makePeriodicTicker(std::chrono::milliseconds(20)); });
+    ClipboardState state;
+    std::stop_source stop;
+    std::thread texts([&] { WatchText(state, clipboard, log, stop.get_token()); });
+    std::thread images([&] { WatchImage(state, clipboard, log, stop.get_token()); });
+    // Copied until seen: a copy made before the watch opened would count as already there.
+    while (!lines.contains("Text data: seen")) {
+        clipboard.copyText("seen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.request_stop();
+    texts.join(); // would hang if a watcher missed the cancellation
+    images.join();
+    EXPECT_EQ(state.text, "seen");
 }
 
 } // namespace

@@ -28,9 +28,8 @@ TEST(SocketOptions, AcceptedSocketsInheritNoDelay) {
 
     int value = 0;
     socklen_t size = sizeof(value);
-    ASSERT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char *>(&value),
-                         &size),
-              0);
+    ASSERT_EQ(
+        getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char *>(&value), &size), 0);
     EXPECT_NE(value, 0);
 
     httplib::detail::close_socket(accepted);

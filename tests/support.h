@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/memory/clipboard_memory.h"
+#include "platform/memory/manual_ticks.h"
+#include "platform/memory/notifier_memory.h"
 #include "src/app.h"
 #include "src/server/service.h"
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A log sink that other threads may write while the test reads it.
 class CapturedLog {
@@ -26,6 +30,21 @@ public:
         return buffer.text;
     }
     bool contains(const std::string &part) const { return text().find(part) != std::string::npos; }
+    int count(const std::string &part) const {
+        auto all = text();
+        int n = 0;
+        for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // Waits (up to a generous bound, never an assertion on time) until the part shows up n times.
+    bool waitForCount(const std::string &part, int n) const {
+        for (int i = 0; i < 2000 && count(part) < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return count(part) >= n;
+    }
     // Waits (up to a generous bound, never an assertion on time) until the part shows up.
     bool waitFor(const std::string &part) const {
         for (int i = 0; i < 2000 && !contains(part); ++i) {
@@ -55,6 +74,26 @@ private:
     std::ostream stream;
 };
 
+// A wall clock that only moves when the test moves it.
+class FakeClock {
+public:
+    explicit FakeClock(std::chrono::system_clock::time_point start) : now(start) {}
+    WallClock wallClock() {
+        return [this] { return now.load(); };
+    }
+    void set(std::chrono::system_clock::time_point t) { now = t; }
+    void advance(std::chrono::system_clock::duration by) { now = now.load() + by; }
+    std::int64_t second() const { return unixSeconds(now.load()); }
+
+private:
+    std::atomic<std::chrono::system_clock::time_point> now;
+};
+
+inline std::chrono::system_clock::time_point atSecond(std::int64_t second,
+                                                      std::chrono::milliseconds extra = {}) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(second) + extra);
+}
+
 // A fresh program world with its own server on a free port, stopped at the end of the test.
 class TestServer {
 public:
@@ -64,7 +103,10 @@ public:
               .execPath = "tandempaste",
               .log = log,
               .requestLog = requestLog,
-              .systemClipboard = clipboard} {
+              .systemClipboard = clipboard,
+              .notifier = notifier} {
+        app.clipboard.clock = clock.wallClock();
+        app.devices.clock = clock.wallClock();
         ServerOptions options;
         options.listening = [this](int bound) { portPromise.set_value(bound); };
         options.stopped = [this] { stoppedPromise.set_value(); };
@@ -80,6 +122,15 @@ public:
     }
 
     ~TestServer() { shutDown(); }
+
+    // Runs both clipboard watchers until the server is shut down.
+    void startWatchers() {
+        watchers.emplace_back(
+            [this] { WatchText(app.clipboard, app.systemClipboard, app.log, stop.get_token()); });
+        watchers.emplace_back(
+            [this] { WatchImage(app.clipboard, app.systemClipboard, app.log, stop.get_token()); });
+        ticks.waitForTickers(2);
+    }
 
     int port() const { return boundPort; }
     httplib::Client client() const {
@@ -97,17 +148,24 @@ public:
             serving.join();
             stoppedFuture.wait();
         }
+        for (auto &watcher : watchers) {
+            watcher.join();
+        }
+        watchers.clear();
     }
     void cancel() { stop.request_stop(); }
     void waitServed() { servedFuture.wait(); }
     void waitStopped() { stoppedFuture.wait(); }
     const Error &startError() const { return result; }
 
+    FakeClock clock{atSecond(1800000000)};
+    ManualTicks ticks;
     CapturedLog errors;   // standard error of the program
     CapturedLog requests; // standard output
     Logger log{errors.sink()};
     Logger requestLog{requests.sink()};
-    MemoryClipboard clipboard;
+    MemoryClipboard clipboard{ticks.factory()};
+    RecordingNotifier notifier;
     App app;
 
 private:
@@ -118,6 +176,7 @@ private:
     std::promise<void> served;
     std::shared_future<void> servedFuture = served.get_future().share();
     std::thread serving;
+    std::vector<std::thread> watchers;
     Error result;
     int boundPort = -1;
 };

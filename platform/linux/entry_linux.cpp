@@ -1,3 +1,4 @@
+#include "platform/headless/notifier_headless.h"
 #include "platform/headless/tray_headless.h"
 #include "platform/memory/clipboard_memory.h"
 #include "src/main.h"
@@ -9,7 +10,8 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv, argv + argc);
     MemoryClipboard clipboard;
     HeadlessTray tray;
-    Platform platform{clipboard, tray};
+    HeadlessNotifier notifier;
+    Platform platform{clipboard, tray, notifier};
     int status = runProgram(args, platform);
     // The service and the watchers may still be running: end without waiting for them and
     // without tearing down what they use.

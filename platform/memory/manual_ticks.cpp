@@ -62,8 +62,15 @@ void ManualTicks::tick() {
 }
 
 void ManualTicks::settle() {
+    waitForTickers(0);
+}
+
+void ManualTicks::waitForTickers(std::size_t count) {
     std::unique_lock lock(shared->mutex);
-    shared->changed.wait(lock, [this] {
+    shared->changed.wait(lock, [this, count] {
+        if (shared->waiters.size() < count) {
+            return false;
+        }
         for (const auto &waiter : shared->waiters) {
             if (!waiter.waiting || waiter.seen != shared->generation) {
                 return false;

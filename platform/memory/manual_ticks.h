@@ -18,6 +18,8 @@ public:
     // Waits until every ticker has finished the work of the last tick and waits for the next.
     // A watch blocked on an item nobody takes never settles: take it first.
     void settle();
+    // Waits until at least `count` tickers exist (watches opened on other threads) and settles.
+    void waitForTickers(std::size_t count);
 
     struct Shared;
 

@@ -1,3 +1,4 @@
+#include "platform/headless/notifier_headless.h"
 #include "platform/headless/tray_headless.h"
 #include "platform/memory/clipboard_memory.h"
 #include "src/cmdline.h"
@@ -37,7 +38,8 @@ std::vector<std::string> argumentVector() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     MemoryClipboard clipboard;
     HeadlessTray tray;
-    Platform platform{clipboard, tray};
+    HeadlessNotifier notifier;
+    Platform platform{clipboard, tray, notifier};
     int status = runProgram(argumentVector(), platform);
     // The service and the watchers may still be running: end without waiting for them.
     std::fflush(nullptr);

@@ -4,9 +4,11 @@
 #include "src/assets.h"
 #include "src/fatal.h"
 #include "src/html_template.h"
+#include "src/server/clipboard_routes.h"
 #include "src/server/connections.h"
 #include "src/server/gate.h"
 #include "src/server/json_reply.h"
+#include "src/server/poll.h"
 #include "src/server/router.h"
 
 #include <atomic>
@@ -108,10 +110,10 @@ void setupRouter(App &app, httplib::Server &server) {
         return false;
     });
 
-    router.get("/get", notBuiltYet);
-    router.post("/set", notBuiltYet);
+    router.get("/get", [&app](Exchange &exchange) { getHandler(app, exchange); });
+    router.post("/set", [&app](Exchange &exchange) { setHandler(app, exchange); });
     router.post("/settings", notBuiltYet);
-    router.get("/poll", notBuiltYet);
+    router.get("/poll", [&app](Exchange &exchange) { pollHandler(app, exchange); });
     router.any(R"([\s\S]*)", [](Exchange &exchange) {
         exchange.response.status = 404;
         exchange.response.set_content("404 page not found", "text/plain");

@@ -1,0 +1,92 @@
+#include "src/server/clipboard_routes.h"
+
+#include "src/base64.h"
+#include "src/notify.h"
+#include "src/server/json_reply.h"
+#include "src/server/req_body.h"
+#include "src/server/version.h"
+
+namespace {
+
+std::string clientName(const Exchange &exchange) {
+    return exchange.value("clientName");
+}
+
+} // namespace
+
+void getHandler(App &app, Exchange &exchange) {
+    auto snapshot = takeSnapshot(app.clipboard);
+    auto title = "To [" + clientName(exchange) + "]";
+    if (snapshot.kind == "text") {
+        app.log.line("get clipboard text");
+        replyJson(exchange.response, 200,
+                  {{"data", snapshot.content}, {"type", "text"}, {"version", snapshot.version}});
+        SendNotification(app, title, snapshot.content);
+    } else if (snapshot.kind == "image") {
+        replyJson(exchange.response, 200,
+                  {{"data", encodeBase64(snapshot.content)},
+                   {"type", "image"},
+                   {"version", snapshot.version}});
+        SendNotification(app, title, "[Image]");
+    } else {
+        replyError(exchange.response, 400, "unknown content type");
+    }
+}
+
+void setHandler(App &app, Exchange &exchange) {
+    auto contentType = exchange.header("X-Content-Type");
+    auto versionText = exchange.header("X-Version");
+    if (versionText.empty()) {
+        replyError(exchange.response, 400, "missing version");
+        return;
+    }
+    auto version = parseVersion(versionText);
+    if (!version) {
+        replyError(exchange.response, 400, "invalid version");
+        return;
+    }
+    {
+        std::lock_guard lock(app.clipboard.stateLock);
+        setClipboardVersion(app.clipboard, *version);
+    }
+    if (contentType == "text") {
+        setTextHandler(app, exchange);
+    } else if (contentType == "image") {
+        setImageHandler(app, exchange);
+    } else {
+        replyError(exchange.response, 400, "unknown content type");
+    }
+}
+
+void setTextHandler(App &app, Exchange &exchange) {
+    auto read = readReqBody(exchange.request.body);
+    if (!read.ok) {
+        app.log.line("failed to bind text body");
+        replyStatus(exchange.response, 400);
+        return;
+    }
+    const auto &text = read.body.Data;
+    SetClipboardText(app.clipboard, app.systemClipboard, text);
+    app.log.line("set clipboard text");
+    replyStatus(exchange.response, 200);
+    SendNotification(app, "From [" + clientName(exchange) + "]", text.empty() ? "<empty>" : text);
+}
+
+void setImageHandler(App &app, Exchange &exchange) {
+    auto read = readReqBody(exchange.request.body);
+    if (!read.ok) {
+        app.log.line("failed to bind image body");
+        replyStatus(exchange.response, 400);
+        return;
+    }
+    auto png = decodeBase64(read.body.Data);
+    if (!png) {
+        app.log.line("failed to decode base64 image");
+        replyStatus(exchange.response, 400);
+        return;
+    }
+    SetClipboardImage(app.clipboard, app.systemClipboard, *png);
+    app.log.line("set clipboard image");
+    replyStatus(exchange.response, 200);
+    SendNotification(app, "From [" + clientName(exchange) + "]", "[Image]");
+}
