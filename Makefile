@@ -10,5 +10,11 @@ run:
 test:
 	@scripts/test
 
+bench:
+	@scripts/setup
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux --target tandempaste_bench
+	build/linux/tandempaste_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
 clean:
 	rm -rf build/linux build/asan build/windows build/wine

@@ -1,0 +1,105 @@
+// Speed of the hot paths: a phone's poll through the real server on loopback, and the base64
+// work of a large image. Run with `make bench`.
+#include "../tests/support.h"
+#include "src/base64.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+void pollInStep(benchmark::State &state) {
+    TestServer server;
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    httplib::Headers headers{{"X-Version", "0"}, {"X-Client-Name", "Bench"}};
+    for (auto _ : state) {
+        auto reply = client.Get("/poll", headers);
+        if (!reply || reply->status != 200) {
+            state.SkipWithError("poll failed");
+            break;
+        }
+    }
+}
+BENCHMARK(pollInStep)->UseRealTime();
+
+void pollBehindWithText(benchmark::State &state) {
+    TestServer server;
+    {
+        std::lock_guard lock(server.app.clipboard.stateLock);
+        server.app.clipboard.kind = "text";
+        server.app.clipboard.text = std::string(1000, 'x');
+        server.app.clipboard.version = 5;
+    }
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    httplib::Headers headers{{"X-Version", "1"}, {"X-Client-Name", "Bench"}};
+    for (auto _ : state) {
+        auto reply = client.Get("/poll", headers);
+        if (!reply || reply->status != 200) {
+            state.SkipWithError("poll failed");
+            break;
+        }
+    }
+}
+BENCHMARK(pollBehindWithText)->UseRealTime();
+
+// The same loop against a bare server of the same library that answers a constant: what the
+// route table, the gate and the poll itself add.
+void bareServerBaseline(benchmark::State &state) {
+    httplib::Server server;
+    server.Get("/poll", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"status":"ok"})", "application/json; charset=utf-8");
+    });
+    server.set_tcp_nodelay(true);
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    server.wait_until_ready();
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        httplib::Headers headers{{"X-Version", "0"}, {"X-Client-Name", "Bench"}};
+        for (auto _ : state) {
+            auto reply = client.Get("/poll", headers);
+            if (!reply || reply->status != 200) {
+                state.SkipWithError("poll failed");
+                break;
+            }
+        }
+    }
+    server.stop();
+    serving.join();
+}
+BENCHMARK(bareServerBaseline)->UseRealTime();
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937_64 random(42);
+    std::string bytes(size, '\0');
+    for (auto &byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+void base64Encode10MB(benchmark::State &state) {
+    auto image = randomBytes(10 * 1024 * 1024);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encodeBase64(image));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(base64Encode10MB)->Unit(benchmark::kMillisecond);
+
+void base64Decode10MB(benchmark::State &state) {
+    auto text = encodeBase64(randomBytes(10 * 1024 * 1024));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeBase64(text));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(base64Decode10MB)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
