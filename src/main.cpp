@@ -7,30 +7,30 @@
 #include "src/options.h"
 #include "src/server/service.h"
 
+#include <functional>
 #include <iostream>
 #include <stop_token>
 #include <thread>
 
 namespace {
 
-void OnReady(App &app, Platform &platform, std::stop_source &shutdownContext) {
+void OnReady(App &app, std::stop_source &shutdownContext) {
     if (auto error = ClipboardInit(app.clipboard, app.systemClipboard)) {
         stopWithError(error);
     }
+    // Each runs until the run context is cancelled; nobody waits for them.
     auto stop = shutdownContext.get_token();
     std::thread([&app, stop] {
         if (auto error = StartHTTPServer(app, stop, app.settings.port)) {
             app.log.line(error.text());
         }
     }).detach();
-    std::thread([&app, stop] {
-        WatchText(app.clipboard, app.systemClipboard, app.log, stop);
-    }).detach();
-    std::thread([&app, stop] {
-        WatchImage(app.clipboard, app.systemClipboard, app.log, stop);
-    }).detach();
-    // Until the tray has a menu, a request to end from the terminal plays the part of Exit.
-    (void)platform;
+    std::thread(WatchText, std::ref(app.clipboard), std::ref(app.systemClipboard),
+                std::ref(app.log), stop)
+        .detach();
+    std::thread(WatchImage, std::ref(app.clipboard), std::ref(app.systemClipboard),
+                std::ref(app.log), stop)
+        .detach();
 }
 
 void OnExit(App &app) {
@@ -60,12 +60,13 @@ int runProgram(const std::vector<std::string> &args, Platform &platform) {
 
     log.println("Port:", app.settings.port, "Notify:", app.settings.notify);
 
-    // Cancelling it stops the service and the watchers.
+    // Cancelling it stops the service and the watchers. Until the tray has its menu, a request to
+    // end from the terminal plays the part of its Exit item.
     std::stop_source shutdownContext;
     onTerminationRequest([&] {
         shutdownContext.request_stop();
         platform.tray.quit();
     });
-    platform.tray.run([&] { OnReady(app, platform, shutdownContext); }, [&] { OnExit(app); });
+    platform.tray.run([&] { OnReady(app, shutdownContext); }, [&] { OnExit(app); });
     return 0;
 }

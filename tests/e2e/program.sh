@@ -68,6 +68,10 @@ check "favicon is the icon" test "$(stat -c %s "$work/favicon")" = 4286
 status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/nothing")
 check "gate refuses without the password" test "$status" = 403
 
+reply=$(curl -s -H 'X-Password: s3cret' -H 'X-Version: 42' -H 'X-Client-Name: e2e' \
+    "http://127.0.0.1:$port/poll")
+check "a poll is answered" test "$reply" = '{"status":"ok"}'
+
 # A second instance on the same port keeps running but serves nothing.
 "${launcher[@]}" -port "$port" >"$work/second.out" 2>"$work/second.err" &
 second=$!
