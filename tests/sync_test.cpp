@@ -395,6 +395,18 @@ TEST_F(Sync, PhonesWithoutANameShareOneEntry) {
     EXPECT_EQ(server.app.devices.lastPoll.begin()->first, "<Unknown Device>");
 }
 
+TEST_F(Sync, TheClientNameInNotificationsIsDecodedOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"My%20iPhone", "My iPhone"}, {"My+iPhone", "My+iPhone"},
+        {"100%", "<Unknown Device>"}, {"%2541", "%41"}, // decoded once, not twice
+        {"", "<Unknown Device>"},
+    };
+    for (const auto &[header, name] : cases) {
+        EXPECT_REPLY(push("text", "1", R"({"data":"x"})", header), 200, "");
+        EXPECT_EQ(notifications().back().title, "From [" + name + "]") << header;
+    }
+}
+
 TEST_F(Sync, AdoptingZeroStampsTheCurrentSecond) {
     EXPECT_REPLY(push("text", "-5", R"({"data":"x"})"), 200, "");
     EXPECT_EQ(version(), -5);
