@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <stop_token>
 #include <thread>
@@ -198,13 +199,9 @@ protected:
         texts.join();
         images.join();
     }
-    std::string captured() {
-        std::lock_guard lock(state.stateLock);
-        return state.kind == "text" ? state.text : state.kind;
-    }
 
-    std::ostringstream lines;
-    Logger log{lines};
+    CapturedLog captured;
+    Logger log{captured.sink()};
     ManualTicks ticks;
     MemoryClipboard clipboard{ticks.factory()};
     ClipboardState state;
@@ -238,17 +235,17 @@ TEST_F(Watchers, EachDeliveryStampsTheVersionAnew) {
         return std::chrono::system_clock::time_point(std::chrono::seconds(second));
     };
     start();
-    clipboard.copyImage(tinyPng);
-    ticks.tick();
-    ticks.settle();
+    // Each copy is waited for until its watcher has logged it, so they are stored in order.
+    auto deliver = [&](const std::function<void()> &copy, int lines) {
+        copy();
+        ticks.tick();
+        ASSERT_TRUE(captured.waitForCount("\n", lines));
+    };
+    deliver([&] { clipboard.copyImage(tinyPng); }, 1);
     second = 1001;
-    clipboard.copyText("same");
-    ticks.tick();
-    ticks.settle();
+    deliver([&] { clipboard.copyText("same"); }, 2);
     second = 1002;
-    clipboard.copyText("same");
-    ticks.tick();
-    ticks.settle();
+    deliver([&] { clipboard.copyText("same"); }, 3);
     ticks.tick(); // a tick without a change delivers nothing
     ticks.settle();
     stop.request_stop();
@@ -257,9 +254,10 @@ TEST_F(Watchers, EachDeliveryStampsTheVersionAnew) {
     texts = std::thread([] {});
     images = std::thread([] {});
 
-    auto log = lines.str();
+    auto log = captured.text();
     EXPECT_NE(log.find(" Image data: 67\n"), std::string::npos);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_EQ(captured.count(" Text data: same\n"), 2);
+    EXPECT_EQ(captured.count("\n"), 3);
     EXPECT_EQ(state.version, 1002);
     EXPECT_EQ(state.kind, "text");
     EXPECT_EQ(state.image, tinyPng); // the older capture of the other kind stays
