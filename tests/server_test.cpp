@@ -298,10 +298,10 @@ TEST(Shutdown, GivesUpWaitingAfterTheLimit) {
     TestServer server({}, 0, std::chrono::milliseconds(200));
     SlowRequest stuck(server.port());
     server.cancel();
-    server.waitStopped();
-    EXPECT_TRUE(server.errors.contains("Server forced to shutdown: context deadline exceeded\n"));
+    EXPECT_TRUE(server.errors.waitFor("Server forced to shutdown: context deadline exceeded\n"));
     // The request was not cut off: it still completes.
     EXPECT_EQ(stuck.finish(), 404);
+    server.waitStopped();
 }
 
 TEST(Service, KeepAliveClientsAreServedOnTheirOwnThreads) {

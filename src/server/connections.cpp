@@ -20,6 +20,11 @@ bool ConnectionCount::waitIdle(std::chrono::steady_clock::time_point deadline) {
     return idle.wait_until(lock, deadline, [this] { return active == 0; });
 }
 
+void ConnectionCount::waitIdle() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return active == 0; });
+}
+
 bool ConnectionThreads::enqueue(std::function<void()> serve) {
     count->begin();
     try {

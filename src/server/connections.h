@@ -14,6 +14,7 @@ public:
     void end();
     // True once no connection is left, false when the deadline passed first.
     bool waitIdle(std::chrono::steady_clock::time_point deadline);
+    void waitIdle();
 
 private:
     std::mutex mutex;

@@ -146,6 +146,9 @@ void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> se
         service->server.stop();
         if (!service->connections->waitIdle(deadline)) {
             app.log.println("Server forced to shutdown:", "context deadline exceeded");
+            // The requests still running are not cut off; the task only reports its end once
+            // they are gone, so whoever waits for it knows nothing uses the program any more.
+            service->connections->waitIdle();
         }
     }
     if (stopped) {

@@ -13,7 +13,7 @@
 // What a caller may want to follow of the service's life or change about it (tests do).
 struct ServerOptions {
     std::function<void(int port)> listening; // the port is bound (the real one when 0 was asked)
-    std::function<void()> stopped;           // the shutdown task has ended
+    std::function<void()> stopped; // the shutdown task has ended: no request is running any more
     std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5);
 };
 
