@@ -144,6 +144,10 @@ void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> se
     service->server.wait_until_ready();
     if (service->bound) {
         service->server.stop();
+        // Once the accept loop has ended no connection can start, so an idle count stays idle.
+        while (service->server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!service->connections->waitIdle(deadline)) {
             app.log.println("Server forced to shutdown:", "context deadline exceeded");
             // The requests still running are not cut off; the task only reports its end once
