@@ -1,5 +1,5 @@
 # `make run` builds the Linux program and starts it; `make test` builds and runs every test.
-.PHONY: run test bench clean
+.PHONY: run test bench fuzz clean
 
 run:
 	@scripts/setup --run
@@ -15,6 +15,9 @@ bench:
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux --target tandempaste_bench
 	build/linux/tandempaste_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+fuzz:
+	@scripts/fuzz
 
 clean:
 	rm -rf build/linux build/asan build/windows build/wine
