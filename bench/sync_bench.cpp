@@ -9,11 +9,11 @@
 
 namespace {
 
-void pollInStep(benchmark::State &state) {
-    TestServer server;
-    httplib::Client client("127.0.0.1", server.port());
+// Polls over one keep-alive connection for as long as the benchmark runs.
+void pollLoop(benchmark::State &state, int port, const std::string &version) {
+    httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
-    httplib::Headers headers{{"X-Version", "0"}, {"X-Client-Name", "Bench"}};
+    httplib::Headers headers{{"X-Version", version}, {"X-Client-Name", "Bench"}};
     for (auto _ : state) {
         auto reply = client.Get("/poll", headers);
         if (!reply || reply->status != 200) {
@@ -21,6 +21,11 @@ void pollInStep(benchmark::State &state) {
             break;
         }
     }
+}
+
+void pollInStep(benchmark::State &state) {
+    TestServer server;
+    pollLoop(state, server.port(), "0");
 }
 BENCHMARK(pollInStep)->UseRealTime();
 
@@ -32,16 +37,7 @@ void pollBehindWithText(benchmark::State &state) {
         server.app.clipboard.text = std::string(1000, 'x');
         server.app.clipboard.version = 5;
     }
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_keep_alive(true);
-    httplib::Headers headers{{"X-Version", "1"}, {"X-Client-Name", "Bench"}};
-    for (auto _ : state) {
-        auto reply = client.Get("/poll", headers);
-        if (!reply || reply->status != 200) {
-            state.SkipWithError("poll failed");
-            break;
-        }
-    }
+    pollLoop(state, server.port(), "1");
 }
 BENCHMARK(pollBehindWithText)->UseRealTime();
 
@@ -56,18 +52,7 @@ void bareServerBaseline(benchmark::State &state) {
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
     server.wait_until_ready();
-    {
-        httplib::Client client("127.0.0.1", port);
-        client.set_keep_alive(true);
-        httplib::Headers headers{{"X-Version", "0"}, {"X-Client-Name", "Bench"}};
-        for (auto _ : state) {
-            auto reply = client.Get("/poll", headers);
-            if (!reply || reply->status != 200) {
-                state.SkipWithError("poll failed");
-                break;
-            }
-        }
-    }
+    pollLoop(state, port, "0");
     server.stop();
     serving.join();
 }

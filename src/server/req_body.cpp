@@ -1,5 +1,7 @@
 #include "src/server/req_body.h"
 
+#include "src/hex.h"
+
 #include "src/utf8.h"
 
 #include <cstddef>
@@ -41,19 +43,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads the four hex digits that follow "\u".
 bool readHex4(Cursor &in, char32_t &value) {
     if (in.text.size() - in.pos < 4) {
@@ -61,7 +50,7 @@ bool readHex4(Cursor &in, char32_t &value) {
     }
     value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexValue(in.text[in.pos + i]);
+        const int digit = hexDigitValue(in.text[in.pos + i]);
         if (digit < 0) {
             return false;
         }
