@@ -1,7 +1,6 @@
 #include "src/server/req_body.h"
 
 #include "src/hex.h"
-
 #include "src/utf8.h"
 
 #include <cstddef>
