@@ -1,5 +1,7 @@
 #include "platform/ticker.h"
 
+#include "platform/stop_wait.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -12,8 +14,9 @@ public:
 
     bool wait(std::stop_token stop) override {
         std::unique_lock lock(mutex);
-        // Nothing ever notifies: the wait ends at the deadline or on a stop request.
-        wake.wait_until(lock, stop, next, [] { return false; });
+        // Nothing else notifies: the wait ends at the deadline or on a stop request.
+        waitUnlessStopped(
+            lock, wake, stop, [] { return false; }, next);
         if (stop.stop_requested()) {
             return false;
         }
@@ -28,7 +31,7 @@ private:
     std::chrono::steady_clock::duration period;
     std::chrono::steady_clock::time_point next;
     std::mutex mutex;
-    std::condition_variable_any wake;
+    std::condition_variable wake;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/watch_stream.h"
 
+#include "platform/stop_wait.h"
+
 WatchStream::WatchStream(std::stop_token stop, WatchSource source, std::unique_ptr<Ticker> ticker)
     : source(std::move(source)), ticker(std::move(ticker)) {
     remembered = this->source.changeCount();
@@ -48,7 +50,7 @@ void WatchStream::loop(std::stop_token stop) {
 bool WatchStream::deliver(std::string item, std::stop_token stop) {
     std::unique_lock lock(mutex);
     // While an item waits to be taken, neither delivery nor checking goes on.
-    if (!changed.wait(lock, stop, [this] { return !waiting.has_value(); })) {
+    if (!waitUnlessStopped(lock, changed, stop, [this] { return !waiting.has_value(); })) {
         return false;
     }
     waiting = std::move(item);

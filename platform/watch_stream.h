@@ -46,7 +46,7 @@ private:
     std::uint64_t remembered = 0;
 
     std::mutex mutex;
-    std::condition_variable_any changed;
+    std::condition_variable changed;
     std::optional<std::string> waiting;
     bool closed = false;
 

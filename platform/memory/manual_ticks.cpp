@@ -1,12 +1,14 @@
 #include "platform/memory/manual_ticks.h"
 
+#include "platform/stop_wait.h"
+
 struct ManualTicks::Shared {
     struct Waiter {
         std::uint64_t seen = 0;
         bool waiting = false;
     };
     std::mutex mutex;
-    std::condition_variable_any changed;
+    std::condition_variable changed;
     std::uint64_t generation = 0;
     std::list<Waiter> waiters;
 };
@@ -31,8 +33,8 @@ public:
         std::unique_lock lock(shared->mutex);
         self->waiting = true;
         shared->changed.notify_all();
-        bool ticked =
-            shared->changed.wait(lock, stop, [this] { return shared->generation > self->seen; });
+        bool ticked = waitUnlessStopped(lock, shared->changed, stop,
+                                        [this] { return shared->generation > self->seen; });
         self->waiting = false;
         if (!ticked) {
             return false;

@@ -1,6 +1,7 @@
 #include "src/server/service.h"
 
 #include "platform/listen_socket.h"
+#include "platform/stop_wait.h"
 #include "src/assets.h"
 #include "src/fatal.h"
 #include "src/html_template.h"
@@ -131,9 +132,9 @@ struct Service {
 
 void waitForStop(std::stop_token stop) {
     std::mutex mutex;
-    std::condition_variable_any stopped;
+    std::condition_variable stopped;
     std::unique_lock lock(mutex);
-    stopped.wait(lock, stop, [] { return false; });
+    waitUnlessStopped(lock, stopped, stop, [] { return false; });
 }
 
 void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> service,
