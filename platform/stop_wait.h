@@ -2,41 +2,34 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 
-// Waits on `wake` until `ready()` holds, the token is stopped, or the deadline passes, and returns
+// Says whether the wait it is handed to should give up.
+using StopCheck = std::function<bool()>;
+
+// Waits on `wake` until `ready()` holds, `stopped()` does, or the deadline passes, and returns
 // ready(). `lock` holds `wake`'s mutex on entry and on return.
 //
-// std::condition_variable_any's own stop-token wait hangs now and then with mingw-w64's runtime
-// (seen under Wine); a stop callback that notifies a plain condition variable does not.
+// Stopping is noticed by looking every few milliseconds rather than through std::stop_callback:
+// with mingw-w64's runtime a stop callback that is still running when it is destroyed can hang
+// its thread for good (seen under Wine), and condition_variable_any's stop-token wait uses one.
 template <typename Ready>
 bool waitUnlessStopped(std::unique_lock<std::mutex> &lock, std::condition_variable &wake,
-                       std::stop_token stop, Ready ready,
+                       const StopCheck &stopped, Ready ready,
                        std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
-    if (ready() || stop.stop_requested()) {
-        return ready();
-    }
-    bool result = false;
-    // The callback takes the mutex, so it is neither made nor destroyed with the mutex held: a
-    // callback that runs at once, or one still running elsewhere, would wait for it forever.
-    lock.unlock();
-    {
-        std::stop_callback notify(stop, [&] {
-            std::lock_guard guard(*lock.mutex());
-            wake.notify_all();
-        });
-        lock.lock();
-        auto done = [&] { return ready() || stop.stop_requested(); };
-        if (deadline) {
-            wake.wait_until(lock, *deadline, done);
-        } else {
-            wake.wait(lock, done);
+    constexpr auto look = std::chrono::milliseconds(20);
+    while (!ready() && !stopped()) {
+        auto now = std::chrono::steady_clock::now();
+        if (deadline && now >= *deadline) {
+            break;
         }
-        result = ready();
-        lock.unlock();
+        auto until = now + look;
+        if (deadline && *deadline < until) {
+            until = *deadline;
+        }
+        wake.wait_until(lock, until);
     }
-    lock.lock();
-    return result;
+    return ready();
 }

@@ -12,12 +12,12 @@ public:
     explicit PeriodicTicker(std::chrono::steady_clock::duration period)
         : period(period), next(std::chrono::steady_clock::now() + period) {}
 
-    bool wait(std::stop_token stop) override {
+    bool wait(const StopCheck &stopped) override {
         std::unique_lock lock(mutex);
         // Nothing else notifies: the wait ends at the deadline or on a stop request.
         waitUnlessStopped(
-            lock, wake, stop, [] { return false; }, next);
-        if (stop.stop_requested()) {
+            lock, wake, stopped, [] { return false; }, next);
+        if (stopped()) {
             return false;
         }
         auto now = std::chrono::steady_clock::now();

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "platform/stop_wait.h"
+
 #include <chrono>
 #include <memory>
-#include <stop_token>
 
 // Paces a clipboard watch: one tick per period.
 class Ticker {
 public:
     virtual ~Ticker() = default;
-    // Blocks until the next tick. Returns false, at once, when the token is stopped.
-    virtual bool wait(std::stop_token stop) = 0;
+    // Blocks until the next tick. Returns false, within a few milliseconds, once `stopped` says so.
+    virtual bool wait(const StopCheck &stopped) = 0;
 };
 
 // Ticks at start + n * period, like a wall-clock metronome: a slow consumer skips the ticks it

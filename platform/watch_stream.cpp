@@ -5,13 +5,12 @@
 WatchStream::WatchStream(std::stop_token stop, WatchSource source, std::unique_ptr<Ticker> ticker)
     : source(std::move(source)), ticker(std::move(ticker)) {
     remembered = this->source.changeCount();
-    thread = std::jthread([this](std::stop_token own) { loop(own); });
-    forwardStop.emplace(stop, std::function<void()>([this] { thread.request_stop(); }));
+    context = stop;
+    thread = std::thread([this] { loop(); });
 }
 
 WatchStream::~WatchStream() {
-    forwardStop.reset();
-    thread.request_stop();
+    ending = true;
     if (thread.joinable()) {
         thread.join();
     }
@@ -29,7 +28,8 @@ std::optional<std::string> WatchStream::next() {
     return item;
 }
 
-void WatchStream::loop(std::stop_token stop) {
+void WatchStream::loop() {
+    StopCheck stop = [this] { return stopped(); };
     while (ticker->wait(stop)) {
         auto count = source.changeCount();
         if (count == remembered) {
@@ -40,17 +40,18 @@ void WatchStream::loop(std::stop_token stop) {
             continue; // keep the old counter: try again at the next tick
         }
         remembered = count;
-        if (!deliver(std::move(*item), stop)) {
+        if (!deliver(std::move(*item))) {
             break;
         }
     }
     close();
 }
 
-bool WatchStream::deliver(std::string item, std::stop_token stop) {
+bool WatchStream::deliver(std::string item) {
     std::unique_lock lock(mutex);
     // While an item waits to be taken, neither delivery nor checking goes on.
-    if (!waitUnlessStopped(lock, changed, stop, [this] { return !waiting.has_value(); })) {
+    if (!waitUnlessStopped(
+            lock, changed, [this] { return stopped(); }, [this] { return !waiting.has_value(); })) {
         return false;
     }
     waiting = std::move(item);

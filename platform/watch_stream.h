@@ -2,6 +2,7 @@
 
 #include "platform/ticker.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,9 @@ public:
     std::optional<std::string> next();
 
 private:
-    void loop(std::stop_token stop);
-    bool deliver(std::string item, std::stop_token stop);
+    void loop();
+    bool stopped() const { return context.stop_requested() || ending; }
+    bool deliver(std::string item);
     void close();
 
     WatchSource source;
@@ -50,6 +52,7 @@ private:
     std::optional<std::string> waiting;
     bool closed = false;
 
-    std::jthread thread; // last: joined before the members it uses go away
-    std::optional<std::stop_callback<std::function<void()>>> forwardStop;
+    std::stop_token context;
+    std::atomic<bool> ending = false; // set when the stream is destroyed
+    std::thread thread;               // last: joined before the members it uses go away
 };

@@ -29,11 +29,11 @@ public:
         shared->changed.notify_all();
     }
 
-    bool wait(std::stop_token stop) override {
+    bool wait(const StopCheck &stopped) override {
         std::unique_lock lock(shared->mutex);
         self->waiting = true;
         shared->changed.notify_all();
-        bool ticked = waitUnlessStopped(lock, shared->changed, stop,
+        bool ticked = waitUnlessStopped(lock, shared->changed, stopped,
                                         [this] { return shared->generation > self->seen; });
         self->waiting = false;
         if (!ticked) {

@@ -134,7 +134,8 @@ void waitForStop(std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable stopped;
     std::unique_lock lock(mutex);
-    waitUnlessStopped(lock, stopped, stop, [] { return false; });
+    waitUnlessStopped(
+        lock, stopped, [&stop] { return stop.stop_requested(); }, [] { return false; });
 }
 
 void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> service,
