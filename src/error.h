@@ -13,7 +13,6 @@ public:
     explicit Error(std::string message) : message_(std::move(message)) {}
 
     explicit operator bool() const { return code_ || !message_.empty(); }
-    std::error_code code() const { return code_; }
     std::string text() const { return message_.empty() ? code_.message() : message_; }
 
 private:

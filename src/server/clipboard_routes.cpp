@@ -35,14 +35,8 @@ void getHandler(App &app, Exchange &exchange) {
 
 void setHandler(App &app, Exchange &exchange) {
     auto contentType = exchange.header("X-Content-Type");
-    auto versionText = exchange.header("X-Version");
-    if (versionText.empty()) {
-        replyError(exchange.response, 400, "missing version");
-        return;
-    }
-    auto version = parseVersion(versionText);
+    auto version = versionOfRequest(exchange);
     if (!version) {
-        replyError(exchange.response, 400, "invalid version");
         return;
     }
     {

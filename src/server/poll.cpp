@@ -25,18 +25,12 @@ enum class Outcome { inStep, behind, adopted, conflict };
 } // namespace
 
 void pollHandler(App &app, Exchange &exchange) {
-    auto versionText = exchange.header("X-Version");
     auto name = exchange.value("clientName");
     PollRecord record(app.devices, name);
     bool present = isDevicePresent(app.devices, name);
 
-    if (versionText.empty()) {
-        replyError(exchange.response, 400, "missing version");
-        return;
-    }
-    auto phone = parseVersion(versionText);
+    auto phone = versionOfRequest(exchange);
     if (!phone) {
-        replyError(exchange.response, 400, "invalid version");
         return;
     }
 

@@ -1,5 +1,7 @@
 #include "src/server/version.h"
 
+#include "src/server/json_reply.h"
+
 #include <charconv>
 
 std::optional<std::int64_t> parseVersion(std::string_view text) {
@@ -29,4 +31,17 @@ std::optional<std::int64_t> parseVersion(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<std::int64_t> versionOfRequest(Exchange &exchange) {
+    auto text = exchange.header("X-Version");
+    if (text.empty()) {
+        replyError(exchange.response, 400, "missing version");
+        return std::nullopt;
+    }
+    auto version = parseVersion(text);
+    if (!version) {
+        replyError(exchange.response, 400, "invalid version");
+    }
+    return version;
 }
