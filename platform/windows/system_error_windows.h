@@ -10,6 +10,3 @@ const std::error_category &windowsCategory();
 inline std::error_code windowsError(DWORD code) {
     return {static_cast<int>(code), windowsCategory()};
 }
-inline std::error_code lastWindowsError() {
-    return windowsError(GetLastError());
-}
