@@ -1,13 +1,18 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/network.h"
 #include "platform/notifier.h"
+#include "platform/process.h"
+#include "platform/registry.h"
 #include "src/autorun.h"
 #include "src/clipboard.h"
 #include "src/log.h"
+#include "src/server/after_reply.h"
 #include "src/server/devices.h"
 #include "src/settings.h"
 
+#include <functional>
 #include <string>
 
 // The records and facilities one running program works with. main builds one; a test builds a
@@ -19,7 +24,13 @@ struct App {
     Logger &requestLog;   // standard output: one line per HTTP request
     SystemClipboard &systemClipboard;
     Notifier &notifier;
+    ProcessStarter &processes;
+    Registry &registry;
+    NetworkFacility &network;
+    // Ends the process at once with the status; tests watch it instead.
+    std::function<void(int status)> exitProcess;
     ClipboardState clipboard{};
     DeviceTable devices{};
     AutoRunRecord autoRun{};
+    AfterReply afterReply{};
 };

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <mutex>
-#include <string>
+#include "autorun/autorun.h"
 
-// What login start registers: the value name and the command line to run.
-struct AutoRunEntry {
-    std::string Name = "Tandempaste";
-    std::string Exec;
-};
+#include <mutex>
+
+struct App;
 
 // The process's entry, composed at start from its own argument vector; after start it is read
 // and replaced only under autoRunEntryLock.
@@ -15,3 +12,9 @@ struct AutoRunRecord {
     std::mutex autoRunEntryLock;
     AutoRunEntry entry;
 };
+
+// The program's login-start operations: each copies the process's entry under its lock and hands
+// the copy to the registration component.
+AutoRunQuery QueryAutoRun(App &app);
+Error EnableAutoRun(App &app);
+Error DisableAutoRun(App &app);

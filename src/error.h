@@ -13,7 +13,13 @@ public:
     explicit Error(std::string message) : message_(std::move(message)) {}
 
     explicit operator bool() const { return code_ || !message_.empty(); }
-    std::string text() const { return message_.empty() ? code_.message() : message_; }
+    // Empty when there is no error.
+    std::string text() const {
+        if (!message_.empty()) {
+            return message_;
+        }
+        return code_ ? code_.message() : std::string();
+    }
 
 private:
     std::error_code code_;

@@ -1,10 +1,73 @@
 #include "src/html_template.h"
 
+#include "src/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
 namespace {
+
+constexpr std::string_view unsafeUrl = "about:invalid";
+// Boolean attributes a bare-attribute field may write.
+constexpr std::array<std::string_view, 1> bareAttributes = {"checked"};
+// Attributes whose value the browser loads or follows as an address.
+constexpr std::array<std::string_view, 19> urlAttributes = {
+    "action", "archive",    "background", "cite",   "classid",   "codebase", "data",
+    "dynsrc", "formaction", "href",       "icon",   "longdesc",  "lowsrc",   "manifest",
+    "ping",   "poster",     "src",        "usemap", "xlink:href"};
+// Attributes that hold code or mark-up of their own: no field may stand in them.
+constexpr std::array<std::string_view, 3> codeAttributes = {"srcdoc", "srcset", "style"};
+
+struct ContextName {
+    std::string_view keyword;
+    FieldContext context;
+};
+constexpr std::array<ContextName, 5> contextNames = {{{"html", FieldContext::html},
+                                                      {"attr", FieldContext::attr},
+                                                      {"url", FieldContext::url},
+                                                      {"js", FieldContext::js},
+                                                      {"attrname", FieldContext::attrName}}};
+
+std::string_view keywordOf(FieldContext context) {
+    for (const auto &name : contextNames) {
+        if (name.context == context) {
+            return name.keyword;
+        }
+    }
+    return {};
+}
 
 bool isNameChar(char c, bool first) {
     bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     return letter || (!first && c >= '0' && c <= '9');
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
+    return out;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == prefix;
+}
+
+template <std::size_t N>
+bool isOneOf(std::string_view word, const std::array<std::string_view, N> &words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -17,12 +80,309 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
+// Follows the literal mark-up far enough to know where each field stands, so that a page whose
+// placeholder names the wrong context is refused when it is parsed, not served with a hole.
+class MarkupScanner {
+public:
+    // False when the literal runs on from a bare attribute without a blank, / or >.
+    bool feed(std::string_view literal) {
+        if (needsBreak && !isBlank(literal[0]) && literal[0] != '/' && literal[0] != '>') {
+            return false;
+        }
+        needsBreak = false;
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            step(literal, i);
+        }
+        return true;
+    }
+
+    // The one context that may stand at the current place, if any.
+    std::optional<FieldContext> fits() const {
+        if (needsBreak) {
+            return std::nullopt;
+        }
+        switch (state) {
+        case State::text:
+            return FieldContext::html;
+        case State::rawText:
+            if (rawElement == "script") {
+                return FieldContext::js;
+            }
+            if (rawElement == "title" || rawElement == "textarea") {
+                return FieldContext::html;
+            }
+            return std::nullopt;
+        case State::tag:
+            return afterBlank ? std::optional(FieldContext::attrName) : std::nullopt;
+        case State::quotedValue:
+            if (attr.starts_with("on") || isOneOf(attr, codeAttributes)) {
+                return std::nullopt;
+            }
+            if (isOneOf(attr, urlAttributes)) {
+                return valueEmpty ? std::optional(FieldContext::url) : std::nullopt;
+            }
+            return FieldContext::attr;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::string place() const {
+        if (needsBreak) {
+            return "a tag, right after a bare attribute";
+        }
+        switch (state) {
+        case State::text:
+            return "HTML text";
+        case State::rawText:
+            return "the element " + rawElement;
+        case State::declaration:
+            return "a markup declaration";
+        case State::comment:
+            return "a comment";
+        case State::tagOpen:
+        case State::tagName:
+            return "a tag name";
+        case State::tag:
+            return afterBlank ? "a tag" : "a tag, without a blank before it";
+        case State::attrName:
+        case State::afterAttrName:
+        case State::beforeValue:
+            return "the attribute " + attr + ", before its value";
+        case State::quotedValue:
+            return "the value of the attribute " + attr + (valueEmpty ? "" : ", after its start");
+        case State::unquotedValue:
+            return "the unquoted value of the attribute " + attr;
+        }
+        return "an unknown place";
+    }
+
+    // A field's text never moves the scanner: it is escaped to stay where it stands.
+    void placed(FieldContext context) {
+        valueEmpty = false;
+        if (context == FieldContext::attrName) {
+            needsBreak = true;
+        }
+    }
+
+    bool pendingBreak() const { return needsBreak; }
+
+private:
+    enum class State {
+        text,
+        rawText, // script, style, title or textarea: only its end tag ends it
+        declaration,
+        comment,
+        tagOpen, // a '<' that ends a literal, so a field would name the tag
+        tagName,
+        tag, // between attributes
+        attrName,
+        afterAttrName,
+        beforeValue,
+        quotedValue,
+        unquotedValue,
+    };
+
+    void step(std::string_view s, std::size_t &i) {
+        char c = s[i];
+        auto rest = s.substr(i + 1);
+        switch (state) {
+        case State::text:
+        case State::tagOpen:
+            state = State::text;
+            if (c != '<') {
+                break;
+            }
+            if (!rest.empty() && isLetter(rest[0])) {
+                openTag(false);
+            } else if (rest.size() >= 2 && rest[0] == '/' && isLetter(rest[1])) {
+                openTag(true);
+                ++i;
+            } else if (rest.starts_with("!--")) {
+                state = State::comment;
+                i += 3;
+            } else if (!rest.empty() && (rest[0] == '!' || rest[0] == '?')) {
+                state = State::declaration;
+            } else if (rest.empty() || rest == "/") {
+                state = State::tagOpen;
+                i += rest.size();
+            }
+            break;
+        case State::rawText:
+            if (c == '<' && startsWithIgnoringCase(rest, "/" + rawElement)) {
+                auto after = rest.substr(1 + rawElement.size());
+                if (after.empty() || isBlank(after[0]) || after[0] == '/' || after[0] == '>') {
+                    openTag(true);
+                    tagName = rawElement;
+                    i += 1 + rawElement.size();
+                }
+            }
+            break;
+        case State::declaration:
+            if (c == '>') {
+                state = State::text;
+            }
+            break;
+        case State::comment:
+            if (c == '-' && rest.starts_with("->")) {
+                state = State::text;
+                i += 2;
+            }
+            break;
+        case State::tagName:
+            if (isBlank(c) || c == '/') {
+                inTag(isBlank(c));
+            } else if (c == '>') {
+                endTag();
+            } else {
+                tagName += lower(c);
+            }
+            break;
+        case State::tag:
+            if (isBlank(c) || c == '/') {
+                afterBlank = isBlank(c);
+            } else if (c == '>') {
+                endTag();
+            } else {
+                state = State::attrName;
+                attr = std::string(1, lower(c));
+            }
+            break;
+        case State::attrName:
+        case State::afterAttrName:
+            if (isBlank(c)) {
+                state = State::afterAttrName;
+            } else if (c == '/') {
+                inTag(false);
+            } else if (c == '=') {
+                state = State::beforeValue;
+            } else if (c == '>') {
+                endTag();
+            } else if (state == State::attrName) {
+                attr += lower(c);
+            } else {
+                state = State::attrName;
+                attr = std::string(1, lower(c));
+            }
+            break;
+        case State::beforeValue:
+            if (c == '"' || c == '\'') {
+                state = State::quotedValue;
+                quote = c;
+                valueEmpty = true;
+            } else if (c == '>') {
+                endTag();
+            } else if (!isBlank(c)) {
+                state = State::unquotedValue;
+            }
+            break;
+        case State::quotedValue:
+            if (c == quote) {
+                inTag(false);
+            } else {
+                valueEmpty = false;
+            }
+            break;
+        case State::unquotedValue:
+            if (isBlank(c)) {
+                inTag(true);
+            } else if (c == '>') {
+                endTag();
+            }
+            break;
+        }
+    }
+
+    void openTag(bool isClosing) {
+        state = State::tagName;
+        tagName.clear();
+        closing = isClosing;
+    }
+
+    void inTag(bool blank) {
+        state = State::tag;
+        afterBlank = blank;
+    }
+
+    void endTag() {
+        state = State::text;
+        if (!closing && (tagName == "script" || tagName == "style" || tagName == "title" ||
+                         tagName == "textarea")) {
+            state = State::rawText;
+            rawElement = tagName;
+        }
+    }
+
+    State state = State::text;
+    std::string tagName;
+    bool closing = false;
+    bool afterBlank = false;
+    std::string attr;
+    char quote = '"';
+    bool valueEmpty = true;
+    std::string rawElement;
+    bool needsBreak = false; // a bare attribute was just placed
+};
+
+// Calls emit(character, bytes) for each character; an ill-formed sequence comes as U+FFFD with
+// its bytes.
+template <typename Emit> void forEachCharacter(std::string_view text, Emit emit) {
+    while (!text.empty()) {
+        auto sequence = decodeUtf8(text);
+        auto length = std::max<std::size_t>(sequence.length, 1);
+        emit(sequence.valid ? sequence.value : char32_t(0xFFFD), text.substr(0, length));
+        text.remove_prefix(length);
+    }
+}
+
+void appendHex(std::string &out, unsigned value, int digits) {
+    constexpr char hex[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += hex[(value >> shift) & 0xF];
+    }
+}
+
+bool isSafeInUrl(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) !=
+           std::string_view::npos;
+}
+
+bool hasAllowedScheme(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos ||
+        url.substr(0, colon).find('/') != std::string_view::npos) {
+        return true; // relative: no scheme before the first slash
+    }
+    auto scheme = lowered(url.substr(0, colon));
+    return scheme == "http" || scheme == "https";
+}
+
+std::string escapeFor(FieldContext context, std::string_view value) {
+    switch (context) {
+    case FieldContext::html:
+    case FieldContext::attr:
+        return escapeHtml(value);
+    case FieldContext::url:
+        return escapeUrlAttribute(value);
+    case FieldContext::js:
+        return quoteJsString(value);
+    case FieldContext::attrName:
+        return bareAttribute(value);
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
     ParsedTemplate result;
     result.page.name = name;
+    MarkupScanner scanner;
     int line = 1;
+    auto where = [&] { return "template: " + name + ":" + std::to_string(line) + ": "; };
     while (!text.empty()) {
         auto open = text.find("{{");
         auto literal = text.substr(0, open);
@@ -30,29 +390,55 @@ ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
             line += c == '\n' ? 1 : 0;
         }
         if (!literal.empty()) {
-            result.page.pieces.push_back({std::string(literal), false});
+            if (!scanner.feed(literal)) {
+                result.error = Error(where() + "a bare attribute runs into the mark-up after it");
+                return result;
+            }
+            result.page.pieces.push_back({std::string(literal)});
         }
         if (open == std::string_view::npos) {
             break;
         }
         text.remove_prefix(open + 2);
         auto close = text.find("}}");
-        auto where = "template: " + name + ":" + std::to_string(line) + ": ";
         if (close == std::string_view::npos) {
-            result.error = Error(where + "unclosed action");
+            result.error = Error(where() + "unclosed action");
             return result;
         }
         auto action = trimBlanks(text.substr(0, close));
-        bool valid = action.size() >= 2 && action[0] == '.' && isNameChar(action[1], true);
-        for (std::size_t i = 2; valid && i < action.size(); ++i) {
-            valid = isNameChar(action[i], false);
+        auto blank = action.find_first_of(" \t");
+        auto keyword = action.substr(0, blank);
+        auto field =
+            blank == std::string_view::npos ? std::string_view() : trimBlanks(action.substr(blank));
+        bool valid = field.size() >= 2 && field[0] == '.' && isNameChar(field[1], true);
+        for (std::size_t i = 2; valid && i < field.size(); ++i) {
+            valid = isNameChar(field[i], false);
         }
-        if (!valid) {
-            result.error = Error(where + "unexpected \"" + std::string(action) + "\" in action");
+        auto known = std::find_if(contextNames.begin(), contextNames.end(),
+                                  [&](const ContextName &c) { return c.keyword == keyword; });
+        if (valid && known == contextNames.end()) {
+            result.error = Error(where() + "unknown context \"" + std::string(keyword) + "\"");
             return result;
         }
-        result.page.pieces.push_back({std::string(action.substr(1)), true});
+        if (!valid) {
+            result.error =
+                Error(where() + "unexpected \"" + std::string(action) + "\" in action" +
+                      (action.starts_with('.') ? ": a field names its context first" : ""));
+            return result;
+        }
+        auto fits = scanner.fits();
+        if (fits != known->context) {
+            result.error = Error(where() + "\"" + std::string(action) + "\" cannot stand in " +
+                                 scanner.place() +
+                                 (fits ? " (it takes " + std::string(keywordOf(*fits)) + ")" : ""));
+            return result;
+        }
+        scanner.placed(known->context);
+        result.page.pieces.push_back({std::string(field.substr(1)), true, known->context});
         text.remove_prefix(close + 2);
+    }
+    if (scanner.pendingBreak()) {
+        result.error = Error(where() + "the page ends right after a bare attribute");
     }
     return result;
 }
@@ -67,10 +453,11 @@ RenderedPage renderHtmlTemplate(const HtmlTemplate &page,
         }
         auto found = values.find(piece.text);
         if (found == values.end()) {
+            result.html.clear();
             result.error = Error("template: " + page.name + ": no value for field " + piece.text);
             return result;
         }
-        result.html += escapeHtml(found->second);
+        result.html += escapeFor(piece.context, found->second);
     }
     return result;
 }
@@ -78,7 +465,7 @@ RenderedPage renderHtmlTemplate(const HtmlTemplate &page,
 std::string escapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    forEachCharacter(text, [&out](char32_t c, std::string_view bytes) {
         switch (c) {
         case '<':
             out += "&lt;";
@@ -95,12 +482,53 @@ std::string escapeHtml(std::string_view text) {
         case '\'':
             out += "&#39;";
             break;
-        case '\0':
+        case 0:
+        case 0xFFFD:
             out += "\xEF\xBF\xBD";
             break;
         default:
-            out += c;
+            out += bytes;
+        }
+    });
+    return out;
+}
+
+std::string escapeUrlAttribute(std::string_view text) {
+    if (!hasAllowedScheme(text)) {
+        return std::string(unsafeUrl);
+    }
+    std::string url;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (isSafeInUrl(byte)) {
+            url += c;
+        } else {
+            url += '%';
+            appendHex(url, byte, 2);
         }
     }
+    return escapeHtml(url);
+}
+
+std::string quoteJsString(std::string_view text) {
+    std::string out = "\"";
+    forEachCharacter(text, [&out](char32_t c, std::string_view bytes) {
+        bool escaped = c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || c == 0xFFFD ||
+                       std::u32string_view(U"\"'\\<>&`").find(c) != std::u32string_view::npos;
+        if (escaped) {
+            out += "\\u";
+            appendHex(out, static_cast<unsigned>(c), 4);
+        } else {
+            out += bytes;
+        }
+    });
+    out += '"';
     return out;
+}
+
+std::string bareAttribute(std::string_view text) {
+    if (text.empty() || isOneOf(text, bareAttributes)) {
+        return std::string(text);
+    }
+    return {};
 }

@@ -6,7 +6,10 @@
 #include "src/fatal.h"
 #include "src/options.h"
 #include "src/server/service.h"
+#include "src/tray_menu.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <stop_token>
@@ -14,7 +17,13 @@
 
 namespace {
 
-void OnReady(App &app, std::stop_source &shutdownContext) {
+// Ends at once: the service and the watchers may still be running.
+void endProcess(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void OnReady(App &app, TrayFacility &tray, std::stop_source &shutdownContext) {
     if (auto error = ClipboardInit(app.clipboard, app.systemClipboard)) {
         stopWithError(error);
     }
@@ -31,6 +40,7 @@ void OnReady(App &app, std::stop_source &shutdownContext) {
     std::thread(WatchImage, std::ref(app.clipboard), std::ref(app.systemClipboard),
                 std::ref(app.log), stop)
         .detach();
+    setupTray(app, tray, [&shutdownContext] { shutdownContext.request_stop(); });
 }
 
 void OnExit(App &app) {
@@ -55,7 +65,11 @@ int runProgram(const std::vector<std::string> &args, Platform &platform) {
             .log = log,
             .requestLog = requestLog,
             .systemClipboard = platform.clipboard,
-            .notifier = platform.notifier};
+            .notifier = platform.notifier,
+            .processes = platform.processes,
+            .registry = platform.registry,
+            .network = platform.network,
+            .exitProcess = endProcess};
     app.autoRun.entry.Exec = composeCommandLine(args);
 
     log.println("Port:", app.settings.port, "Notify:", app.settings.notify);
@@ -67,6 +81,6 @@ int runProgram(const std::vector<std::string> &args, Platform &platform) {
         shutdownContext.request_stop();
         platform.tray.quit();
     });
-    platform.tray.run([&] { OnReady(app, shutdownContext); }, [&] { OnExit(app); });
+    platform.tray.run([&] { OnReady(app, platform.tray, shutdownContext); }, [&] { OnExit(app); });
     return 0;
 }

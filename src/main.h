@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/network.h"
 #include "platform/notifier.h"
+#include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/tray.h"
 
 #include <string>
@@ -12,6 +15,9 @@ struct Platform {
     SystemClipboard &clipboard;
     TrayFacility &tray;
     Notifier &notifier;
+    ProcessStarter &processes;
+    Registry &registry;
+    NetworkFacility &network;
 };
 
 // Reads the options, then gives the calling (main) thread to the tray until it quits. Returns the

@@ -2,7 +2,10 @@
 
 #include "platform/memory/clipboard_memory.h"
 #include "platform/memory/manual_ticks.h"
+#include "platform/memory/network_memory.h"
 #include "platform/memory/notifier_memory.h"
+#include "platform/memory/process_memory.h"
+#include "platform/memory/registry_memory.h"
 #include "src/app.h"
 #include "src/server/service.h"
 
@@ -11,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stop_token>
@@ -94,6 +99,31 @@ inline std::chrono::system_clock::time_point atSecond(std::int64_t second,
     return std::chrono::system_clock::time_point(std::chrono::seconds(second) + extra);
 }
 
+// Stands in for ending the process: remembers each exit status.
+class ExitRecord {
+public:
+    void record(int status) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(status);
+        changed.notify_all();
+    }
+    std::vector<int> all() {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+    // Waits (a generous bound, never an assertion on time) for the first exit.
+    std::optional<int> waitFirst() {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return !statuses.empty(); });
+        return statuses.empty() ? std::nullopt : std::optional<int>(statuses.front());
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> statuses;
+};
+
 // A fresh program world with its own server on a free port, stopped at the end of the test.
 class TestServer {
 public:
@@ -104,7 +134,11 @@ public:
               .log = log,
               .requestLog = requestLog,
               .systemClipboard = clipboard,
-              .notifier = notifier} {
+              .notifier = notifier,
+              .processes = processes,
+              .registry = registry,
+              .network = network,
+              .exitProcess = [this](int status) { exits.record(status); }} {
         app.clipboard.clock = clock.wallClock();
         app.devices.clock = clock.wallClock();
         ServerOptions options;
@@ -166,6 +200,10 @@ public:
     Logger requestLog{requests.sink()};
     MemoryClipboard clipboard{ticks.factory()};
     RecordingNotifier notifier;
+    RecordingProcessStarter processes;
+    MemoryRegistry registry;
+    FixedNetwork network;
+    ExitRecord exits;
     App app;
 
 private:

@@ -1,6 +1,9 @@
-#include "platform/headless/notifier_headless.h"
-#include "platform/headless/tray_headless.h"
-#include "platform/memory/clipboard_memory.h"
+#include "autorun/autorun_windows.h"
+#include "platform/windows/clipboard_windows.h"
+#include "platform/windows/network_windows.h"
+#include "platform/windows/notifier_windows.h"
+#include "platform/windows/process_windows.h"
+#include "platform/windows/tray_windows.h"
 #include "src/cmdline.h"
 #include "src/main.h"
 #include "src/utf16.h"
@@ -36,10 +39,13 @@ std::vector<std::string> argumentVector() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    MemoryClipboard clipboard;
-    HeadlessTray tray;
-    HeadlessNotifier notifier;
-    Platform platform{clipboard, tray, notifier};
+    WindowsClipboard clipboard;
+    WindowsTray tray;
+    WindowsNotifier notifier(tray);
+    WindowsProcessStarter processes;
+    WindowsRegistry registry;
+    WindowsNetwork network;
+    Platform platform{clipboard, tray, notifier, processes, registry, network};
     int status = runProgram(argumentVector(), platform);
     // The service and the watchers may still be running: end without waiting for them.
     std::fflush(nullptr);

@@ -8,9 +8,11 @@
 #include "src/server/clipboard_routes.h"
 #include "src/server/connections.h"
 #include "src/server/gate.h"
+#include "src/server/guide.h"
 #include "src/server/json_reply.h"
 #include "src/server/poll.h"
 #include "src/server/router.h"
+#include "src/server/settings_route.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -65,6 +67,8 @@ void installServerSteps(App &app, httplib::Server &server) {
     server.set_logger([&app](const httplib::Request &request, const httplib::Response &response) {
         app.requestLog.println("[HTTP]", response.status, "|", request.remote_addr, "|",
                                request.method, "\"" + request.path + "\"");
+        // The library logs a request once its reply has been written.
+        app.afterReply.run(response);
     });
     server.set_exception_handler([&app](const httplib::Request &request,
                                         httplib::Response &response, std::exception_ptr failure) {
@@ -96,7 +100,9 @@ void setupRouter(App &app, httplib::Server &server) {
     router.get(R"(/shortcuts\.png)", [](Exchange &exchange) {
         exchange.response.set_content(std::string(assets::shortcutsPng()), "image/png");
     });
-    router.get("/", notBuiltYet);
+    router.get("/", [&app, page = std::move(guide.page)](Exchange &exchange) {
+        guideHandler(app, exchange, page);
+    });
 
     router.use([](Exchange &exchange) {
         exchange.values["clientName"] = clientNameFromHeader(exchange.header("X-Client-Name"));
@@ -113,7 +119,7 @@ void setupRouter(App &app, httplib::Server &server) {
 
     router.get("/get", [&app](Exchange &exchange) { getHandler(app, exchange); });
     router.post("/set", [&app](Exchange &exchange) { setHandler(app, exchange); });
-    router.post("/settings", notBuiltYet);
+    router.post("/settings", [&app](Exchange &exchange) { settingsHandler(app, exchange); });
     router.get("/poll", [&app](Exchange &exchange) { pollHandler(app, exchange); });
     router.any(R"([\s\S]*)", [](Exchange &exchange) {
         exchange.response.status = 404;

@@ -1,0 +1,135 @@
+#include "platform/memory/registry_memory.h"
+
+#include "src/utf16.h"
+
+namespace {
+
+class Category final : public std::error_category {
+public:
+    const char *name() const noexcept override { return "registry"; }
+    std::string message(int code) const override {
+        switch (code) {
+        case 2:
+            return "The system cannot find the file specified.";
+        case 5:
+            return "Access is denied.";
+        default:
+            return "Registry error " + std::to_string(code) + ".";
+        }
+    }
+};
+
+} // namespace
+
+const std::error_category &memoryRegistryCategory() {
+    static const Category category;
+    return category;
+}
+
+class MemoryRunKey final : public RegistryKey {
+public:
+    MemoryRunKey(MemoryRegistry &registry, std::uint32_t access)
+        : registry(registry), access(access) {}
+    ~MemoryRunKey() override {
+        std::lock_guard lock(registry.mutex);
+        --registry.open;
+    }
+
+    std::error_code readValue(const std::string &name, RegistryValue &value) override {
+        std::lock_guard lock(registry.mutex);
+        if (!(access & keyQueryValue)) {
+            return {5, memoryRegistryCategory()};
+        }
+        if (registry.readFailure != 0) {
+            return {registry.readFailure, memoryRegistryCategory()};
+        }
+        auto found = registry.values.find(name);
+        if (found == registry.values.end()) {
+            return {errorFileNotFound, memoryRegistryCategory()};
+        }
+        value = found->second;
+        return {};
+    }
+    std::error_code writeString(const std::string &name, const std::string &text) override {
+        std::lock_guard lock(registry.mutex);
+        if (!(access & keySetValue)) {
+            return {5, memoryRegistryCategory()};
+        }
+        registry.values[name] = registryString(text);
+        return {};
+    }
+    std::error_code deleteValue(const std::string &name) override {
+        std::lock_guard lock(registry.mutex);
+        if (!(access & keySetValue)) {
+            return {5, memoryRegistryCategory()};
+        }
+        if (registry.values.erase(name) == 0) {
+            return {errorFileNotFound, memoryRegistryCategory()};
+        }
+        return {};
+    }
+
+private:
+    MemoryRegistry &registry;
+    std::uint32_t access;
+};
+
+std::error_code MemoryRegistry::openRunKey(std::uint32_t access,
+                                           std::unique_ptr<RegistryKey> &key) {
+    {
+        std::lock_guard lock(mutex);
+        accesses.push_back(access);
+        if (!runKeyExists) {
+            return {errorFileNotFound, memoryRegistryCategory()};
+        }
+        ++open;
+    }
+    key = std::make_unique<MemoryRunKey>(*this, access);
+    return {};
+}
+
+void MemoryRegistry::removeRunKey() {
+    std::lock_guard lock(mutex);
+    runKeyExists = false;
+    values.clear();
+}
+
+void MemoryRegistry::put(const std::string &name, RegistryValue value) {
+    std::lock_guard lock(mutex);
+    values[name] = std::move(value);
+}
+
+std::optional<RegistryValue> MemoryRegistry::get(const std::string &name) {
+    std::lock_guard lock(mutex);
+    auto found = values.find(name);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void MemoryRegistry::failReadsWith(int code) {
+    std::lock_guard lock(mutex);
+    readFailure = code;
+}
+
+int MemoryRegistry::openKeys() {
+    std::lock_guard lock(mutex);
+    return open;
+}
+
+std::vector<std::uint32_t> MemoryRegistry::accessRequested() {
+    std::lock_guard lock(mutex);
+    return accesses;
+}
+
+RegistryValue registryString(const std::string &text, std::uint32_t type) {
+    RegistryValue value{.type = type, .data = {}};
+    for (char16_t unit : utf8ToUtf16(text)) {
+        value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    value.data.push_back(0);
+    value.data.push_back(0);
+    return value;
+}

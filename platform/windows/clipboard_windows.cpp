@@ -1,0 +1,379 @@
+#include "platform/windows/clipboard_windows.h"
+
+#include "platform/dib.h"
+#include "platform/windows/png_wic.h"
+#include "platform/windows/system_error_windows.h"
+#include "src/utf16.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a write waits for another program to close the clipboard. A read gives up sooner:
+// the watch tries again at its next tick.
+constexpr std::chrono::milliseconds writePatience = 1500ms;
+constexpr std::chrono::milliseconds readPatience = 200ms;
+
+constexpr wchar_t ownerClass[] = L"TandempasteClipboardOwner";
+
+Error lastError(DWORD fallback = ERROR_GEN_FAILURE) {
+    DWORD code = GetLastError();
+    return Error(windowsError(code != 0 ? code : fallback));
+}
+
+// A message-only window: it owns what this program places and is never shown.
+HWND createOwnerWindow() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof(kind);
+    kind.lpfnWndProc = DefWindowProcW;
+    kind.hInstance = instance;
+    kind.lpszClassName = ownerClass;
+    // A second clipboard in the same process finds the class registered.
+    if (!RegisterClassExW(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return nullptr;
+    }
+    return CreateWindowExW(0, ownerClass, L"Tandempaste clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, instance, nullptr);
+}
+
+// Opens the clipboard, trying again with growing pauses while another program holds it.
+Error openClipboard(HWND owner, std::chrono::milliseconds patience) {
+    std::chrono::milliseconds pause = 1ms;
+    std::chrono::milliseconds waited = 0ms;
+    while (!OpenClipboard(owner)) {
+        if (waited >= patience) {
+            // A clipboard held by another program is what "access denied" says.
+            return lastError(ERROR_ACCESS_DENIED);
+        }
+        std::this_thread::sleep_for(pause);
+        waited += pause;
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// Closes the clipboard this thread opened, however the call ends.
+class ClipboardCloser {
+public:
+    ClipboardCloser() = default;
+    ~ClipboardCloser() { CloseClipboard(); }
+    ClipboardCloser(const ClipboardCloser &) = delete;
+    ClipboardCloser &operator=(const ClipboardCloser &) = delete;
+};
+
+// Movable global memory, freed unless the clipboard has taken it.
+class GlobalMemory {
+public:
+    explicit GlobalMemory(std::size_t size) : handle(GlobalAlloc(GMEM_MOVEABLE, size)) {}
+    ~GlobalMemory() {
+        if (handle) {
+            GlobalFree(handle);
+        }
+    }
+    GlobalMemory(const GlobalMemory &) = delete;
+    GlobalMemory &operator=(const GlobalMemory &) = delete;
+
+    HGLOBAL get() const { return handle; }
+    void release() { handle = nullptr; }
+
+private:
+    HGLOBAL handle;
+};
+
+// Global memory locked for reading or writing; data() is null when it could not be locked.
+class LockedMemory {
+public:
+    explicit LockedMemory(HGLOBAL handle)
+        : handle(handle), pointer(handle ? GlobalLock(handle) : nullptr),
+          length(pointer ? GlobalSize(handle) : 0) {}
+    ~LockedMemory() {
+        if (pointer) {
+            GlobalUnlock(handle);
+        }
+    }
+    LockedMemory(const LockedMemory &) = delete;
+    LockedMemory &operator=(const LockedMemory &) = delete;
+
+    void *data() const { return pointer; }
+    std::size_t size() const { return length; }
+
+private:
+    HGLOBAL handle;
+    void *pointer;
+    std::size_t length;
+};
+
+// Places a copy of the bytes on the open clipboard.
+Error place(UINT format, const void *bytes, std::size_t size) {
+    GlobalMemory memory(size);
+    if (!memory.get()) {
+        return lastError();
+    }
+    {
+        LockedMemory target(memory.get());
+        if (!target.data()) {
+            return lastError();
+        }
+        std::memcpy(target.data(), bytes, size);
+    }
+    if (!SetClipboardData(format, memory.get())) {
+        return lastError();
+    }
+    memory.release(); // the clipboard owns it now
+    return {};
+}
+
+Error place(UINT format, std::string_view bytes) {
+    return place(format, bytes.data(), bytes.size());
+}
+
+// A copy of one format's bytes on the open clipboard, as far as its memory goes.
+std::optional<std::string> copyOut(UINT format) {
+    HANDLE handle = GetClipboardData(format);
+    if (!handle) {
+        return std::nullopt;
+    }
+    LockedMemory source(handle);
+    if (!source.data()) {
+        return std::nullopt;
+    }
+    return std::string(static_cast<const char *>(source.data()), source.size());
+}
+
+// Whether the clipboard has a format this kind is read from.
+bool holds(ClipboardKind kind, UINT pngFormat) {
+    if (kind == ClipboardKind::text) {
+        return IsClipboardFormatAvailable(CF_UNICODETEXT);
+    }
+    return IsClipboardFormatAvailable(pngFormat) || IsClipboardFormatAvailable(CF_DIBV5) ||
+           IsClipboardFormatAvailable(CF_DIB);
+}
+
+// The text on the open clipboard, up to its first NUL; an odd last byte is no character.
+std::optional<std::string> takeText() {
+    auto raw = copyOut(CF_UNICODETEXT);
+    if (!raw) {
+        return std::nullopt;
+    }
+    std::u16string units(raw->size() / 2, u'\0');
+    std::memcpy(units.data(), raw->data(), units.size() * sizeof(char16_t));
+    units.resize(std::min(units.find(u'\0'), units.size()));
+    return utf16ToUtf8(units);
+}
+
+// The PNG signature and its header chunk, as every PNG file starts.
+bool startsLikePng(std::string_view bytes) {
+    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    return bytes.size() >= 8 + 8 + 13 && bytes.substr(0, 8) == signature &&
+           bytes.substr(12, 4) == "IHDR";
+}
+
+// Whether the program that copied asked monitors like this one to leave the content alone.
+bool isPrivate(UINT excluded, UINT history, UINT cloud) {
+    if (IsClipboardFormatAvailable(excluded)) {
+        return true;
+    }
+    for (UINT format : {history, cloud}) {
+        if (!IsClipboardFormatAvailable(format)) {
+            continue;
+        }
+        auto value = copyOut(format);
+        DWORD allowed = 1;
+        if (value && value->size() >= sizeof(allowed)) {
+            std::memcpy(&allowed, value->data(), sizeof(allowed));
+            if (allowed == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The image on the open clipboard: the bytes of a PNG file, or else a bitmap to encode as one.
+struct ClipboardImage {
+    std::optional<std::string> png;
+    std::optional<Bitmap> bitmap;
+};
+
+ClipboardImage takeImage(UINT pngFormat) {
+    auto png = copyOut(pngFormat);
+    if (png && startsLikePng(*png)) {
+        return {std::move(png), std::nullopt};
+    }
+    // The system makes either bitmap format from the other; the one with alpha goes first.
+    for (UINT format : {UINT(CF_DIBV5), UINT(CF_DIB)}) {
+        if (auto packed = copyOut(format)) {
+            ParsedDib parsed = parseDib(*packed);
+            if (!parsed.error) {
+                return {std::nullopt, std::move(parsed.bitmap)};
+            }
+        }
+    }
+    return {};
+}
+
+// An image in every format it is placed in, made before the clipboard is opened.
+struct PreparedImage {
+    std::string dibV5;
+    std::string dib;
+    Error error;
+};
+
+PreparedImage prepareImage(std::string_view png) {
+    DecodedPng decoded = decodePng(png);
+    if (decoded.error) {
+        return {{}, {}, Error("image is not a PNG file: " + decoded.error.text())};
+    }
+    return {buildDibV5(decoded.bitmap), buildDib(decoded.bitmap), {}};
+}
+
+} // namespace
+
+WindowsClipboard::WindowsClipboard(TickerFactory ticks) : ticks(std::move(ticks)) {}
+
+WindowsClipboard::~WindowsClipboard() {
+    if (windowThread.joinable()) {
+        if (windowThreadId != 0) {
+            PostThreadMessageW(windowThreadId, WM_QUIT, 0, 0);
+        }
+        windowThread.join();
+    }
+}
+
+Error WindowsClipboard::init() {
+    if (windowThread.joinable()) {
+        return {};
+    }
+    formats.png = RegisterClipboardFormatW(L"PNG");
+    formats.excluded = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    formats.history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    formats.cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    if (!formats.png || !formats.excluded || !formats.history || !formats.cloud) {
+        return lastError();
+    }
+
+    struct Started {
+        HWND window = nullptr;
+        DWORD threadId = 0;
+        DWORD error = 0;
+    };
+    std::promise<Started> promise;
+    std::future<Started> started = promise.get_future();
+    // The window lives on a thread of its own that answers its messages, so that it outlives
+    // the thread calling init() and never holds up a program that sends it one.
+    windowThread = std::thread([promise = std::move(promise)]() mutable {
+        HWND owner = createOwnerWindow();
+        if (!owner) {
+            promise.set_value({nullptr, 0, GetLastError()});
+            return;
+        }
+        promise.set_value({owner, GetCurrentThreadId(), 0});
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            DispatchMessageW(&message);
+        }
+        DestroyWindow(owner);
+    });
+    Started result = started.get();
+    if (!result.window) {
+        windowThread.join();
+        return Error(windowsError(result.error != 0 ? result.error : ERROR_GEN_FAILURE));
+    }
+    window = result.window;
+    windowThreadId = result.threadId;
+    return {};
+}
+
+Error WindowsClipboard::write(ClipboardKind kind, std::string_view bytes) {
+    if (!window) {
+        return Error("the clipboard is not set up");
+    }
+    // Decoding takes a while: it is done before the clipboard is held.
+    PreparedImage image;
+    if (kind == ClipboardKind::image && !bytes.empty()) {
+        image = prepareImage(bytes);
+    }
+
+    std::lock_guard lock(mutex);
+    if (Error error = openClipboard(window, writePatience)) {
+        return error;
+    }
+    ClipboardCloser closer;
+    if (!EmptyClipboard()) {
+        return lastError();
+    }
+    if (bytes.empty()) {
+        return {};
+    }
+    Error error;
+    if (kind == ClipboardKind::text) {
+        if (bytes.find('\0') != std::string_view::npos) {
+            return Error("text contains a NUL character");
+        }
+        std::u16string wide = utf8ToUtf16(bytes);
+        error = place(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+    } else if (image.error) {
+        return image.error;
+    } else {
+        // Readers take the first format they know: the lossless one with alpha comes first.
+        error = place(formats.png, bytes);
+        if (!error) {
+            error = place(CF_DIBV5, image.dibV5);
+        }
+        if (!error) {
+            error = place(CF_DIB, image.dib);
+        }
+    }
+    if (error) {
+        EmptyClipboard(); // nothing half placed
+    }
+    return error;
+}
+
+std::unique_ptr<WatchStream> WindowsClipboard::watch(std::stop_token stop, ClipboardKind kind) {
+    WatchSource source{
+        .changeCount = [] { return std::uint64_t{GetClipboardSequenceNumber()}; },
+        .read = [this, kind] { return read(kind); },
+    };
+    return std::make_unique<WatchStream>(stop, std::move(source), ticks());
+}
+
+std::optional<std::string> WindowsClipboard::read(ClipboardKind kind) {
+    // Looking needs no opening; opening when there is nothing to read would only hold up the
+    // programs that copy.
+    if (!holds(kind, formats.png)) {
+        return std::nullopt;
+    }
+    ClipboardImage image;
+    {
+        std::lock_guard lock(mutex);
+        if (openClipboard(window, readPatience)) {
+            return std::nullopt;
+        }
+        ClipboardCloser closer;
+        if (isPrivate(formats.excluded, formats.history, formats.cloud)) {
+            return std::nullopt;
+        }
+        if (kind == ClipboardKind::text) {
+            return takeText();
+        }
+        image = takeImage(formats.png);
+    }
+    // Encoding takes a while: it is done after the clipboard is let go.
+    if (image.png || !image.bitmap) {
+        return std::move(image.png);
+    }
+    EncodedPng encoded = encodePng(*image.bitmap);
+    if (encoded.error) {
+        return std::nullopt;
+    }
+    return std::move(encoded.png);
+}

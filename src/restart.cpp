@@ -1,0 +1,30 @@
+#include "src/restart.h"
+
+#include "src/cmdline.h"
+
+#include <cstdio>
+
+void Restart(App &app, const std::string &port, const std::string &password, std::int64_t notify) {
+    std::vector<std::string> argv{app.execPath,           "-port",     port,    "-notify",
+                                  std::to_string(notify), "-password", password};
+
+    auto registered = QueryAutoRun(app);
+    if (registered.error) {
+        app.log.println("[Warn] Unable to query AutoRun status:", registered.error.text());
+    }
+    if (registered.enabled) {
+        {
+            std::lock_guard lock(app.autoRun.autoRunEntryLock);
+            app.autoRun.entry.Exec = composeCommandLine(argv);
+        }
+        // Its failure only means the next login uses the old options.
+        (void)EnableAutoRun(app);
+    }
+
+    if (auto error = app.processes.start(argv)) {
+        std::fprintf(stderr, "%s\n", error.text().c_str());
+        app.exitProcess(1);
+        return;
+    }
+    app.exitProcess(0);
+}

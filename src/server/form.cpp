@@ -1,0 +1,80 @@
+#include "src/server/form.h"
+
+#include "src/hex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace {
+
+std::optional<std::string> unescapeFormText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            int high = hexDigitValue(text[i + 1]);
+            int low = hexDigitValue(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The media type without parameters, in lower case.
+std::string mediaType(const std::string &contentType) {
+    auto type = contentType.substr(0, contentType.find(';'));
+    auto notBlank = [](unsigned char c) { return !std::isspace(c); };
+    type.erase(type.begin(), std::find_if(type.begin(), type.end(), notBlank));
+    type.erase(std::find_if(type.rbegin(), type.rend(), notBlank).base(), type.end());
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type;
+}
+
+} // namespace
+
+std::map<std::string, std::string> parseUrlEncodedForm(std::string_view body) {
+    std::map<std::string, std::string> fields;
+    while (!body.empty()) {
+        auto amp = body.find('&');
+        auto pair = body.substr(0, amp);
+        body.remove_prefix(amp == std::string_view::npos ? body.size() : amp + 1);
+        auto equals = pair.find('=');
+        auto name = unescapeFormText(pair.substr(0, equals));
+        auto value = unescapeFormText(equals == std::string_view::npos ? std::string_view()
+                                                                       : pair.substr(equals + 1));
+        if (name && value && !name->empty()) {
+            fields.emplace(std::move(*name), std::move(*value)); // keeps the first value
+        }
+    }
+    return fields;
+}
+
+std::map<std::string, std::string> readFormBody(const httplib::Request &request) {
+    auto type = mediaType(request.get_header_value("Content-Type"));
+    if (type == "application/x-www-form-urlencoded") {
+        return parseUrlEncodedForm(request.body);
+    }
+    std::map<std::string, std::string> fields;
+    if (type == "multipart/form-data") {
+        // The server has split the parts; equal names keep the order in which they came.
+        for (const auto &[name, part] : request.files) {
+            if (part.filename.empty()) {
+                fields.emplace(name, part.content);
+            }
+        }
+    }
+    return fields;
+}

@@ -1,0 +1,84 @@
+#include "src/server/settings_route.h"
+
+#include "src/restart.h"
+#include "src/server/form.h"
+#include "src/server/json_reply.h"
+#include "src/server/loopback.h"
+
+#include <thread>
+
+namespace {
+
+// The form restarts the program with new options: only this computer may send it, and only from
+// a page this computer serves (a foreign page in the user's browser could post it otherwise).
+bool isFromThisComputer(const Exchange &exchange) {
+    if (!isLoopbackAddress(exchange.request.remote_addr)) {
+        return false;
+    }
+    return !exchange.request.has_header("Origin") || isLoopbackOrigin(exchange.header("Origin"));
+}
+
+std::string fieldOf(const std::map<std::string, std::string> &fields, const std::string &name) {
+    auto found = fields.find(name);
+    return found == fields.end() ? std::string() : found->second;
+}
+
+} // namespace
+
+std::optional<int> parsePortField(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > 65535) {
+            return std::nullopt;
+        }
+    }
+    if (negative || value < 1) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+void settingsHandler(App &app, Exchange &exchange) {
+    if (!isFromThisComputer(exchange)) {
+        replyError(exchange.response, 403, "forbidden");
+        return;
+    }
+    auto fields = readFormBody(exchange.request);
+
+    // The successor reads its port in plain decimal: a text such as "010" would otherwise be read
+    // there as octal (port 8), and "08080" would stop it with nothing left running.
+    auto portText = fieldOf(fields, "port");
+    std::string port;
+    if (portText.empty()) {
+        port = std::to_string(app.settings.port);
+    } else if (auto number = parsePortField(portText)) {
+        port = std::to_string(*number);
+    } else {
+        app.log.line("invalid port number");
+        replyError(exchange.response, 400, "Port number must be between 1 and 65535");
+        return;
+    }
+
+    auto password = fieldOf(fields, "password");
+    auto notifyText = fieldOf(fields, "notify");
+    app.log.println("[!]Notify:", notifyText);
+    std::int64_t notify = notifyText == "on" ? 1 : 0;
+
+    replyStatus(exchange.response, 200);
+    // The old process must not end before this reply has reached the client.
+    app.afterReply.add(exchange.response, [&app, port, password, notify] {
+        std::thread(Restart, std::ref(app), port, password, notify).detach();
+    });
+}
