@@ -50,7 +50,9 @@ public:
     }
     void addSeparator() override {
         std::lock_guard lock(mutex);
-        menu.push_back({.separator = true});
+        Entry separator;
+        separator.separator = true;
+        menu.push_back(separator);
     }
     TrayItem addCheckbox(const std::string &title, const std::string &tip, bool checked) override {
         std::lock_guard lock(mutex);

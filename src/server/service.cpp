@@ -57,9 +57,6 @@ void reportFailure(App &app, const httplib::Request &request, std::exception_ptr
     app.log.line(report);
 }
 
-void notBuiltYet(Exchange &exchange) {
-    replyStatus(exchange.response, 501);
-}
 
 } // namespace
 

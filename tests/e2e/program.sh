@@ -92,5 +92,43 @@ if [ "${launcher[0]}" != wine ]; then
     check "exit logged" grep -qF 'Exit...' "$work/first.err"
 fi
 
+# A settings change replaces the process: the successor serves on the new port with the new
+# password, writing to the same standard error, and the old process ends with status 0.
+if [ "${launcher[0]}" != wine ]; then
+    export XDG_CONFIG_HOME="$work/config" # login start stays out of the user's own settings
+    old_port=$(free_port)
+    new_port=$(free_port)
+    "${launcher[@]}" -port "$old_port" -password old >"$work/restart.out" 2>"$work/restart.err" &
+    old=$!
+    pids+=($old)
+    check "restart: first instance serves" \
+        wait_for "$work/restart.err" "Server starting on http://localhost:$old_port"
+    sleep 0.3
+    status=$(curl -s -o /dev/null -w '%{http_code}' -H 'X-Password: old' \
+        -F "port=$new_port" -F 'password=new one' "http://127.0.0.1:$old_port/settings")
+    check "restart: settings accepted" test "$status" = 200
+    wait "$old"
+    check "restart: old process ends with status 0" test $? -eq 0
+    check "restart: successor starts with the new options" \
+        wait_for "$work/restart.err" "Server starting on http://localhost:$new_port"
+    sleep 0.3
+    successor=
+    for d in /proc/[0-9]*; do
+        if tr '\0' ' ' <"$d/cmdline" 2>/dev/null |
+            grep -qxF -- "${launcher[*]} -port $new_port -notify 0 -password new one "; then
+            successor=${d#/proc/}
+            pids+=("$successor")
+        fi
+    done
+    check "restart: successor found by its command line" test -n "$successor"
+    reply=$(curl -s -H 'X-Password: new one' -H 'X-Version: 1' "http://127.0.0.1:$new_port/poll")
+    check "restart: new password accepted" test "$reply" = '{"status":"ok"}'
+    status=$(curl -s -o /dev/null -w '%{http_code}' -H 'X-Password: old' \
+        "http://127.0.0.1:$new_port/poll")
+    check "restart: old password refused" test "$status" = 403
+    status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$old_port/favicon.ico")
+    check "restart: old port closed" test "$status" = 000
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
