@@ -1,7 +1,6 @@
 #include "autorun/autorun_linux.h"
 
 #include "src/cmdline.h"
-#include "src/utf16.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -324,7 +323,7 @@ public:
             return errnoError(ENOENT);
         }
         const auto stored = keys.find(commandLineKey);
-        value = stringValue(stored == keys.end() ? "" : unescapeValue(stored->second));
+        value = registryString(stored == keys.end() ? "" : unescapeValue(stored->second));
         return {};
     }
 
@@ -359,17 +358,6 @@ public:
 
 private:
     std::string pathOf(const std::string &name) const { return directory + "/" + fileName(name); }
-
-    static RegistryValue stringValue(const std::string &text) {
-        RegistryValue value{.type = regSz, .data = {}};
-        for (char16_t unit : utf8ToUtf16(text)) {
-            value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-            value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-        }
-        value.data.push_back(0);
-        value.data.push_back(0);
-        return value;
-    }
 
     std::string directory;
     std::uint32_t access;

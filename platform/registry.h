@@ -25,6 +25,9 @@ struct RegistryValue {
     std::vector<std::uint8_t> data;
 };
 
+// UTF-8 text as string data of the given type: UTF-16LE with the terminating zero.
+RegistryValue registryString(const std::string &text, std::uint32_t type = regSz);
+
 // An open key; closed when destroyed.
 class RegistryKey {
 public:

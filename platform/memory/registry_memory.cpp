@@ -1,7 +1,5 @@
 #include "platform/memory/registry_memory.h"
 
-#include "src/utf16.h"
-
 namespace {
 
 class Category final : public std::error_category {
@@ -121,15 +119,4 @@ int MemoryRegistry::openKeys() {
 std::vector<std::uint32_t> MemoryRegistry::accessRequested() {
     std::lock_guard lock(mutex);
     return accesses;
-}
-
-RegistryValue registryString(const std::string &text, std::uint32_t type) {
-    RegistryValue value{.type = type, .data = {}};
-    for (char16_t unit : utf8ToUtf16(text)) {
-        value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    value.data.push_back(0);
-    value.data.push_back(0);
-    return value;
 }

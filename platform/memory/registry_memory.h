@@ -32,6 +32,3 @@ private:
 
 // The Windows code's meaning, for errors of the in-memory registry.
 const std::error_category &memoryRegistryCategory();
-
-// UTF-8 text as REG_SZ data: UTF-16LE with the terminating zero.
-RegistryValue registryString(const std::string &text, std::uint32_t type = regSz);

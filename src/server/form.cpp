@@ -1,6 +1,6 @@
 #include "src/server/form.h"
 
-#include "src/hex.h"
+#include "src/server/gate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,28 +8,11 @@
 
 namespace {
 
+// "+" is a blank; "%2B" still gives a plus, since escapes are decoded after.
 std::optional<std::string> unescapeFormText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%') {
-            if (i + 2 >= text.size()) {
-                return std::nullopt;
-            }
-            int high = hexDigitValue(text[i + 1]);
-            int low = hexDigitValue(text[i + 2]);
-            if (high < 0 || low < 0) {
-                return std::nullopt;
-            }
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    std::string blanks(text);
+    std::replace(blanks.begin(), blanks.end(), '+', ' ');
+    return percentDecodePathSegment(blanks);
 }
 
 // The media type without parameters, in lower case.

@@ -4,6 +4,7 @@
 #include "src/server/form.h"
 #include "src/server/json_reply.h"
 #include "src/server/loopback.h"
+#include "src/server/version.h"
 
 #include <thread>
 
@@ -26,28 +27,11 @@ std::string fieldOf(const std::map<std::string, std::string> &fields, const std:
 } // namespace
 
 std::optional<int> parsePortField(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
+    auto number = parseVersion(text);
+    if (!number || *number < 1 || *number > 65535) {
         return std::nullopt;
     }
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-        if (value > 65535) {
-            return std::nullopt;
-        }
-    }
-    if (negative || value < 1) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
+    return static_cast<int>(*number);
 }
 
 void settingsHandler(App &app, Exchange &exchange) {
