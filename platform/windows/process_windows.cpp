@@ -133,9 +133,12 @@ Error WindowsProcessStarter::start(const std::vector<std::string> &argv) {
         startup.hStdInput = startup.hStdOutput = startup.hStdError = nullptr;
     }
 
+    // A console program (cmd opening the browser) would otherwise flash a console window up
+    // from this windowed program; the flag means nothing to a windowed one such as a successor.
+    DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, passHandles,
-                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started)) {
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, passHandles, flags,
+                        nullptr, nullptr, &startup, &started)) {
         return Error(windowsError(GetLastError()));
     }
     OwnedHandle process(started.hProcess);

@@ -8,13 +8,23 @@ exe=$1
 # Always a display of its own: the checks replace the clipboard's content.
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/wine-env"
+# Wine's desktop process bridges the clipboard and draws the tray and its balloons on the display
+# it started with: a session left from earlier checks must end before this display is used.
+if ! timeout 60 wineserver -w; then
+    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
+    kill "$xvfb_pid"
+    exit 1
+fi
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 work=$(mktemp -d)
 pids=()
 passed=0
 failed=0
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    wait "${pids[@]}" 2>/dev/null
+    # The prefix is left without a login start entry.
+    wine reg delete "$run_key" /v Tandempaste /f >/dev/null 2>&1
     wine_cleanup
     rm -rf "$work"
 }
@@ -31,15 +41,9 @@ check() { # description, command...
     fi
 }
 
-# Wine's desktop process bridges the clipboard and draws the tray and its balloons on the display
-# it started with: a session left from earlier checks must end before this display is used.
-if ! timeout 60 wineserver -w; then
-    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
-    exit 1
-fi
-
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
 }
 
 wait_for() { # file, text: up to 60 s, for Wine's first start
@@ -78,7 +82,8 @@ def make(variant):
     pixels = pixels[variant:] + pixels[:variant]
     rows = b"".join(b"\0" + b"".join(bytes(p) for p in pixels[y * 3:y * 3 + 3]) for y in range(2))
     def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        crc = struct.pack(">I", zlib.crc32(kind + data))
+        return struct.pack(">I", len(data)) + kind + data + crc
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 3, 2, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
@@ -97,7 +102,8 @@ def pixels(data):
     size = 4 if colour == 6 else 3
     raw, stride, previous, out = zlib.decompress(idat), width * size, bytes(width * size), []
     for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
         for i in range(stride):
             a = line[i - size] if i >= size else 0
             b = previous[i]
@@ -153,7 +159,6 @@ compose() {
     done
     echo "${line[*]}"
 }
-run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 run_value() {
     wine reg query "$run_key" /v Tandempaste 2>/dev/null | tr -d '\r' |
         sed -n 's/^ *Tandempaste *REG_SZ *//p'
@@ -191,12 +196,14 @@ check "its version is the second of the change" \
 # Text set by a phone reaches X unchanged, and the program ignores its own write coming back.
 pushed='from the phone ü 日本 ✓'
 pushed_version=$((before - 1000))
+texts=$(grep -c 'Text data:' "$work/err")
 check "text is set" test "$(set_clipboard "$port" pw text "$pushed_version" "$pushed")" = 200
 check "X reads the set text" \
     test "$(timeout 10 xclip -selection clipboard -o 2>/dev/null)" = "$pushed"
 # Watching for balloons also gives the watcher a few ticks to see the write.
 check "no balloon with -notify 0" no_balloon_within 6
-check "own text write is not taken for a change" test "$(grep -c 'Text data:' "$work/err")" = 1
+check "own text write is not taken for a change" \
+    test "$(grep -c 'Text data:' "$work/err")" = "$texts"
 check "poll with the pushed version is in step" \
     test "$(poll "$port" pw "$pushed_version")" = '{"status":"ok"}'
 
@@ -217,7 +224,8 @@ check "served image has the copied pixels" same_pixels "$work/served.png" "$work
 # An image set by a phone reaches X as PNG with the same pixels.
 png make 3 >"$work/phone.png"
 images=$(grep -c 'Image data:' "$work/err")
-check "image is set" test "$(set_clipboard "$port" pw image 77 "$(base64 -w0 "$work/phone.png")")" = 200
+check "image is set" \
+    test "$(set_clipboard "$port" pw image 77 "$(base64 -w0 "$work/phone.png")")" = 200
 check "X is offered PNG" grep -qx 'image/png' \
     <(timeout 10 xclip -selection clipboard -t TARGETS -o 2>/dev/null)
 timeout 10 xclip -selection clipboard -t image/png -o >"$work/x-read.png" 2>/dev/null
@@ -256,12 +264,14 @@ fi
 check "successor serves on the new port" \
     wait_for "$work/err" "Server starting on http://localhost:$new_port"
 new_line=$(compose "$exec_path" -port "$new_port" -notify 1 -password newpw)
-# The successor is ended by its pid, found by its exact command line.
+# The successor is found by its arguments, and so ended by its pid.
+successor=
 for dir in /proc/[0-9]*; do
-    cmdline=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)
+    cmdline=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline")
     [[ $cmdline == "$exec_path -port $new_port -notify 1 -password newpw "* ]] &&
-        pids+=("${dir#/proc/}")
+        successor=${dir#/proc/} && pids+=("$successor")
 done
+check "successor runs with the new options" test -n "$successor"
 check "successor takes the new password" test "$(status_of_poll "$new_port" newpw)" = 200
 check "successor refuses the old password" test "$(status_of_poll "$new_port" pw)" = 403
 check "Run value holds the new command line" test "$(run_value)" = "$new_line"

@@ -91,11 +91,15 @@ protected:
 
     // The arguments the child reported, each ended by a NUL byte; removes the report.
     std::vector<std::string> received() {
-        EXPECT_TRUE(waitUntil([&] { return fs::exists(report); })) << "no report from the child";
-        std::ifstream file(report, std::ios::binary);
-        std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        file.close();
-        fs::remove(report);
+        // Under Wine the renamed report can briefly refuse to open; a report is never empty.
+        std::string all;
+        EXPECT_TRUE(waitUntil([&] {
+            std::ifstream file(report, std::ios::binary);
+            all.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            return !all.empty();
+        })) << "no report from the child";
+        std::error_code ignored;
+        EXPECT_TRUE(waitUntil([&] { return fs::remove(report, ignored); }));
         std::vector<std::string> arguments;
         for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos;
              at = end + 1) {
