@@ -99,7 +99,10 @@ protected:
             return !all.empty();
         })) << "no report from the child";
         std::error_code ignored;
-        EXPECT_TRUE(waitUntil([&] { return fs::remove(report, ignored); }));
+        EXPECT_TRUE(waitUntil([&] {
+            fs::remove(report, ignored);
+            return !fs::exists(report);
+        }));
         std::vector<std::string> arguments;
         for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos;
              at = end + 1) {
