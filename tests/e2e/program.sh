@@ -5,8 +5,6 @@ set -uo pipefail
 launcher=("$@")
 work=$(mktemp -d)
 pids=()
-passed=0
-failed=0
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
@@ -14,28 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() { # description, command...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-    fi
-}
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-wait_for() { # file, text: up to 60 s, for Wine's first start
-    for _ in $(seq 600); do
-        grep -qF -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/checks.sh"
 
 # -h prints the usage summary and ends with status 0.
 "${launcher[@]}" -h >"$work/help.out" 2>"$work/help.err"
