@@ -11,11 +11,11 @@ namespace {
 
 // Polls over one keep-alive connection for as long as the benchmark runs.
 void pollLoop(benchmark::State &state, int port, const std::string &version) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    httplib::Headers headers{{"X-Version", version}, {"X-Client-Name", "Bench"}};
+    HttpClient client("127.0.0.1", port);
+    client.keepAlive(true);
+    Headers headers{{"X-Version", version}, {"X-Client-Name", "Bench"}};
     for (auto _ : state) {
-        auto reply = client.Get("/poll", headers);
+        auto reply = client.get("/poll", headers);
         if (!reply || reply->status != 200) {
             state.SkipWithError("poll failed");
             break;
@@ -40,23 +40,6 @@ void pollBehindWithText(benchmark::State &state) {
     pollLoop(state, server.port(), "1");
 }
 BENCHMARK(pollBehindWithText)->UseRealTime();
-
-// The same loop against a bare server of the same library that answers a constant: what the
-// route table, the gate and the poll itself add.
-void bareServerBaseline(benchmark::State &state) {
-    httplib::Server server;
-    server.Get("/poll", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(R"({"status":"ok"})", "application/json; charset=utf-8");
-    });
-    server.set_tcp_nodelay(true);
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    server.wait_until_ready();
-    pollLoop(state, port, "0");
-    server.stop();
-    serving.join();
-}
-BENCHMARK(bareServerBaseline)->UseRealTime();
 
 std::string randomBytes(std::size_t size) {
     std::mt19937_64 random(42);

@@ -8,7 +8,6 @@
 #include "src/autorun.h"
 #include "src/clipboard.h"
 #include "src/log.h"
-#include "src/server/after_reply.h"
 #include "src/server/devices.h"
 #include "src/settings.h"
 
@@ -32,5 +31,4 @@ struct App {
     ClipboardState clipboard{};
     DeviceTable devices{};
     AutoRunRecord autoRun{};
-    AfterReply afterReply{};
 };

@@ -30,13 +30,13 @@ NetworkInterface ethernet(std::vector<std::uint8_t> address) {
     return result;
 }
 
-httplib::Result getGuide(TestServer &server, const std::string &host = "") {
+std::optional<Reply> getGuide(TestServer &server, const std::string &host = "") {
     auto client = server.client();
-    httplib::Headers headers;
+    Headers headers;
     if (!host.empty()) {
-        headers.emplace("Host", host);
+        headers.emplace_back("Host", host);
     }
-    return client.Get("/", headers);
+    return client.get("/", headers);
 }
 
 std::string getPage(TestServer &server) {
@@ -46,7 +46,7 @@ std::string getPage(TestServer &server) {
         return "";
     }
     EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
     return reply->body;
 }
 
@@ -73,7 +73,7 @@ std::string tagWith(const std::string &page, const std::string &part) {
 }
 
 void poll(TestServer &server, const std::string &name) {
-    auto reply = server.client().Get(
+    auto reply = server.client().get(
         "/poll", {{"X-Client-Name", name}, {"X-Password", "pw"}, {"X-Version", "0"}});
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200);
@@ -157,7 +157,7 @@ TEST(GuidePage, HostileNamesAndPasswordsStayText) {
     const std::string password = "\"'></script><script>alert(1)</script><!--\\";
     TestServer server(settingsWith(password));
     server.network.setHostName("<b>host</b>");
-    auto reply = server.client().Get("/poll", {{"X-Client-Name", "<img src=x onerror=alert(1)>&"},
+    auto reply = server.client().get("/poll", {{"X-Client-Name", "<img src=x onerror=alert(1)>&"},
                                                {"X-Password", password},
                                                {"X-Version", "0"}});
     ASSERT_TRUE(reply);
@@ -295,16 +295,16 @@ TEST(GuidePage, RefusesOtherPeersAndHostlessRequestsBeforeLookingAtAnything) {
         {"127.0.0.1", std::nullopt, 403},
     };
     for (const auto &c : cases) {
-        httplib::Request request;
-        request.remote_addr = c.peer;
+        HttpRequest request;
+        request.remoteAddr = c.peer;
         // Forwarding headers name no peer.
-        request.headers.emplace("X-Forwarded-For", "127.0.0.1");
-        request.headers.emplace("X-Real-IP", "127.0.0.1");
+        request.headers.push_back({"X-Forwarded-For", "127.0.0.1"});
+        request.headers.push_back({"X-Real-IP", "127.0.0.1"});
         if (c.host) {
-            request.headers.emplace("Host", *c.host);
+            request.headers.push_back({"Host", *c.host});
         }
-        httplib::Response response;
-        Exchange exchange{request, response, {}};
+        HttpResponse response;
+        Exchange exchange{request, response, {}, {}};
         guideHandler(server.app, exchange, guide.page);
         EXPECT_EQ(response.status, c.status) << c.peer;
         if (c.status == 403) {
@@ -319,11 +319,11 @@ TEST(GuidePage, AFailedRenderingIsAServerError) {
     TestServer server;
     auto partial = parseHtmlTemplate("guide", "<p>{{html .Port}} {{html .Missing}}</p>");
     ASSERT_FALSE(partial.error);
-    httplib::Request request;
-    request.remote_addr = "127.0.0.1";
-    request.headers.emplace("Host", "localhost");
-    httplib::Response response;
-    Exchange exchange{request, response, {}};
+    HttpRequest request;
+    request.remoteAddr = "127.0.0.1";
+    request.headers.push_back({"Host", "localhost"});
+    HttpResponse response;
+    Exchange exchange{request, response, {}, {}};
     guideHandler(server.app, exchange, partial.page);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, "");

@@ -19,21 +19,21 @@ TEST(StaticRoutes, ServeTheEmbeddedFilesEvenBehindAPassword) {
     TestServer server(withPassword("secret"));
     auto client = server.client();
 
-    auto icon = client.Get("/favicon.ico");
+    auto icon = client.get("/favicon.ico");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->status, 200);
-    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+    EXPECT_EQ(icon->header("Content-Type"), "image/x-icon");
     EXPECT_EQ(icon->body, assets::icon());
     EXPECT_EQ(icon->body.size(), 4286U);
 
-    auto qr = client.Get("/shortcuts.png");
+    auto qr = client.get("/shortcuts.png");
     ASSERT_TRUE(qr);
     EXPECT_EQ(qr->status, 200);
-    EXPECT_EQ(qr->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(qr->header("Content-Type"), "image/png");
     EXPECT_EQ(qr->body, assets::shortcutsPng());
 
     // The dot is literal: a look-alike path is no icon.
-    auto lookAlike = client.Get("/faviconXico", {{"X-Password", "secret"}});
+    auto lookAlike = client.get("/faviconXico", {{"X-Password", "secret"}});
     ASSERT_TRUE(lookAlike);
     EXPECT_EQ(lookAlike->status, 404);
 }
@@ -42,16 +42,16 @@ TEST(NotFound, PlainTextForUnknownPathsAndWrongMethods) {
     TestServer server;
     auto client = server.client();
     for (auto *path : {"/set", "/nothing/here", "/favicon.ico/"}) {
-        auto reply = client.Get(path);
+        auto reply = client.get(path);
         ASSERT_TRUE(reply) << path;
         EXPECT_EQ(reply->status, 404) << path;
-        EXPECT_EQ(reply->get_header_value("Content-Type"), "text/plain") << path;
+        EXPECT_EQ(reply->header("Content-Type"), "text/plain") << path;
         EXPECT_EQ(reply->body, "404 page not found") << path;
     }
-    auto post = client.Post("/poll", "", "text/plain");
+    auto post = client.post("/poll", "", "text/plain");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 404);
-    auto put = client.Put("/get", "x", "text/plain");
+    auto put = client.request("PUT", "/get", {}, "x", "text/plain");
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 404);
     EXPECT_EQ(put->body, "404 page not found");
@@ -61,7 +61,7 @@ TEST(Gate, PasswordMustMatchExactlyOnGatedAndUnknownRoutes) {
     TestServer server(withPassword("Secret"));
     auto client = server.client();
     struct Case {
-        httplib::Headers headers;
+        Headers headers;
         int status;
     };
     const Case cases[] = {
@@ -77,17 +77,16 @@ TEST(Gate, PasswordMustMatchExactlyOnGatedAndUnknownRoutes) {
     };
     for (const auto &c : cases) {
         for (auto *path : {"/nothing", "/set"}) {
-            auto reply = client.Get(path, c.headers);
+            auto reply = client.get(path, c.headers);
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->status, c.status) << path;
             if (c.status == 403) {
                 EXPECT_EQ(reply->body, R"({"error":"wrong password"})");
-                EXPECT_EQ(reply->get_header_value("Content-Type"),
-                          "application/json; charset=utf-8");
+                EXPECT_EQ(reply->header("Content-Type"), "application/json; charset=utf-8");
             }
         }
     }
-    auto post = client.Post("/set", {{"X-Password", "nope"}}, "{}", "application/json");
+    auto post = client.post("/set", {{"X-Password", "nope"}}, "{}", "application/json");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 403);
 }
@@ -96,17 +95,17 @@ TEST(Gate, HeaderValuesArriveAsSent) {
     // A percent sign in a password must not be decoded on the way in.
     TestServer server(withPassword("a%41"));
     auto client = server.client();
-    auto raw = client.Get("/nothing", {{"X-Password", "a%41"}});
+    auto raw = client.get("/nothing", {{"X-Password", "a%41"}});
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->status, 404);
-    auto decoded = client.Get("/nothing", {{"X-Password", "aA"}});
+    auto decoded = client.get("/nothing", {{"X-Password", "aA"}});
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->status, 403);
 }
 
 TEST(Gate, NoPasswordConfiguredLetsEveryRequestThrough) {
     TestServer server;
-    auto reply = server.client().Get("/nothing", {{"X-Password", "anything"}});
+    auto reply = server.client().get("/nothing", {{"X-Password", "anything"}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404);
 }
@@ -145,31 +144,27 @@ TEST(Password, ComparedWholeAndByteForByte) {
 }
 
 TEST(Recovery, AFailingHandlerGives500AndAReportWithoutThePassword) {
-    TestServer world;
-    httplib::Server server;
-    installServerSteps(world.app, server);
-    server.Get("/boom", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content("partial", "text/plain");
+    Router router;
+    router.get("/boom", [](Exchange &exchange) {
+        exchange.response.setContent("partial", "text/plain");
         throw std::runtime_error("handler exploded");
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    server.wait_until_ready();
+    TestServer server({}, 0, std::chrono::seconds(5), {}, std::move(router));
 
-    httplib::Client client("127.0.0.1", port);
-    auto reply = client.Get("/boom", {{"X-Password", "hunter2-secret"}, {"X-Client-Name", "Pad"}});
+    auto client = server.client();
+    auto reply = client.get("/boom", {{"X-Password", "hunter2-secret"}, {"X-Client-Name", "Pad"}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 500);
     EXPECT_EQ(reply->body, "");
     // The server keeps serving.
-    auto again = client.Get("/boom");
+    auto again = client.get("/boom");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 500);
 
-    server.stop();
-    serving.join();
-    auto report = world.errors.text();
+    server.shutDown();
+    auto report = server.errors.text();
     EXPECT_NE(report.find("panic recovered"), std::string::npos);
+    EXPECT_NE(report.find("GET /boom HTTP/1.1"), std::string::npos);
     EXPECT_NE(report.find("handler exploded"), std::string::npos);
     EXPECT_NE(report.find("X-Client-Name: Pad"), std::string::npos);
     EXPECT_EQ(report.find("hunter2-secret"), std::string::npos);
@@ -180,8 +175,7 @@ TEST(Service, LogsItsStartAndServesOnEveryLocalAddress) {
     ASSERT_GT(server.port(), 0);
     EXPECT_TRUE(server.errors.contains("Server starting on http://localhost:0\n"));
     for (auto *host : {"127.0.0.1", "::1"}) {
-        httplib::Client client(host, server.port());
-        auto reply = client.Get("/favicon.ico");
+        auto reply = HttpClient(host, server.port()).get("/favicon.ico");
         ASSERT_TRUE(reply) << host;
         EXPECT_EQ(reply->status, 200) << host;
     }
@@ -199,7 +193,7 @@ TEST(Service, ASecondInstanceOnTheSamePortFailsToStart) {
     EXPECT_TRUE(second.errors.contains(
         "Server starting on http://localhost:" + std::to_string(first.port()) + "\n"));
     // The first one still serves.
-    auto reply = first.client().Get("/favicon.ico");
+    auto reply = first.client().get("/favicon.ico");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     // Cancelling the failed one finds nothing to shut down.
@@ -217,77 +211,50 @@ TEST(Service, PortsOutsideTheTcpRangeFailToStart) {
     }
 }
 
+// A route whose steps tell when the server has read a request's header: from then on the request
+// is in progress, though its body has not all come yet.
+struct HeaderSeen {
+    Signal seen;
+    Router router() {
+        Router router;
+        router.use([this](Exchange &) {
+            seen.set();
+            return true;
+        });
+        router.notFound([](Exchange &exchange) { exchange.response.status = 404; });
+        return router;
+    }
+};
+
 // A request whose body arrives in two parts, the second one only when the test says so.
 class SlowRequest {
 public:
-    explicit SlowRequest(int port) {
-        thread = std::thread([this, port] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(std::chrono::seconds(30));
-            // A first request on the same connection makes sure the server has accepted it.
-            client.set_keep_alive(true);
-            client.Get("/favicon.ico");
-            auto reply = client.Post(
-                "/nothing", 10,
-                [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                    if (offset == 0) {
-                        sink.write("12345", 5);
-                        std::unique_lock lock(mutex);
-                        halfSent = true;
-                        changed.notify_all();
-                        changed.wait(lock, [this] { return released; });
-                    } else {
-                        sink.write("67890", 5);
-                    }
-                    return true;
-                },
-                "text/plain");
-            std::lock_guard lock(mutex);
-            status = reply ? reply->status : -1;
-        });
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return halfSent; });
-        lock.unlock();
-        // The server polls an idle keep-alive connection every 10 ms; give it time to pick up the
-        // request before the test goes on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ~SlowRequest() {
-        release();
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
+    SlowRequest(int port, Signal &headerSeen) : connection("127.0.0.1", port) {
+        connection.send("POST /nothing HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\n"
+                        "12345");
+        headerSeen.wait();
     }
     int finish() {
-        release();
-        thread.join();
-        return status;
+        connection.send("67890");
+        auto reply = connection.readReply();
+        return reply ? reply->status : -1;
     }
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool halfSent = false;
-    bool released = false;
-    int status = 0;
-    std::thread thread;
+    RawConnection connection;
 };
 
 TEST(Shutdown, ClosesTheListenerAtOnceAndLetsARunningRequestFinish) {
-    TestServer server;
-    SlowRequest inFlight(server.port());
+    HeaderSeen header;
+    TestServer server({}, 0, std::chrono::seconds(5), {}, header.router());
+    SlowRequest inFlight(server.port(), header.seen);
     server.cancel();
     server.waitServed();
     EXPECT_TRUE(server.errors.contains("HTTP server shutting down.\n"));
     // New connections find no listener.
-    httplib::Client late("127.0.0.1", server.port());
-    late.set_connection_timeout(std::chrono::seconds(2));
-    EXPECT_FALSE(late.Get("/favicon.ico"));
+    HttpClient late("127.0.0.1", server.port());
+    late.timeout(std::chrono::seconds(2));
+    EXPECT_FALSE(late.get("/favicon.ico"));
 
     EXPECT_EQ(inFlight.finish(), 404);
     server.waitStopped();
@@ -295,8 +262,9 @@ TEST(Shutdown, ClosesTheListenerAtOnceAndLetsARunningRequestFinish) {
 }
 
 TEST(Shutdown, GivesUpWaitingAfterTheLimit) {
-    TestServer server({}, 0, std::chrono::milliseconds(200));
-    SlowRequest stuck(server.port());
+    HeaderSeen header;
+    TestServer server({}, 0, std::chrono::milliseconds(200), {}, header.router());
+    SlowRequest stuck(server.port(), header.seen);
     server.cancel();
     EXPECT_TRUE(server.errors.waitFor("Server forced to shutdown: context deadline exceeded\n"));
     // The request was not cut off: it still completes.
@@ -304,21 +272,32 @@ TEST(Shutdown, GivesUpWaitingAfterTheLimit) {
     server.waitStopped();
 }
 
-TEST(Service, KeepAliveClientsAreServedOnTheirOwnThreads) {
+TEST(Shutdown, IdleKeepAliveConnectionsAreClosedAtOnce) {
     TestServer server;
-    // More idle keep-alive connections than any fixed pool would hold.
-    std::vector<std::unique_ptr<httplib::Client>> idle;
+    HttpClient idle("127.0.0.1", server.port());
+    idle.keepAlive(true);
+    ASSERT_TRUE(idle.get("/favicon.ico"));
+    server.cancel();
+    // Nothing runs, so the shutdown ends without waiting for the idle connection.
+    server.waitStopped();
+    EXPECT_FALSE(server.errors.contains("Server forced to shutdown"));
+    EXPECT_FALSE(idle.get("/favicon.ico"));
+}
+
+TEST(Service, KeepAliveClientsAreServedSideBySide) {
+    TestServer server;
+    std::vector<HttpClient> idle;
     for (int i = 0; i < 12; ++i) {
-        idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
-        idle.back()->set_keep_alive(true);
-        auto reply = idle.back()->Get("/favicon.ico");
+        idle.emplace_back("127.0.0.1", server.port());
+        idle.back().keepAlive(true);
+        auto reply = idle.back().get("/favicon.ico");
         ASSERT_TRUE(reply);
     }
-    auto reply = server.client().Get("/favicon.ico");
+    auto reply = server.client().get("/favicon.ico");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     for (auto &client : idle) {
-        auto again = client->Get("/shortcuts.png");
+        auto again = client.get("/shortcuts.png");
         ASSERT_TRUE(again);
         EXPECT_EQ(again->status, 200);
     }

@@ -15,9 +15,9 @@ std::vector<std::string> argvFor(const std::string &program, const std::string &
     return {program, "-port", port, "-notify", notify, "-password", password};
 }
 
-httplib::Result postForm(TestServer &server, const httplib::MultipartFormDataItems &items,
-                         httplib::Headers headers = {}) {
-    return server.client().Post("/settings", headers, items);
+std::optional<Reply> postForm(TestServer &server, const std::vector<FormField> &items,
+                              Headers headers = {}) {
+    return server.client().post("/settings", headers, items);
 }
 
 TEST(SettingsForm, ThePortFieldIsCheckedAndPassedOnInDecimal) {
@@ -37,7 +37,7 @@ TEST(SettingsForm, ThePortFieldIsCheckedAndPassedOnInDecimal) {
     for (const auto &c : cases) {
         SCOPED_TRACE("port field \"" + c.field + "\"");
         TestServer server({.port = 9273, .password = "", .notify = 1});
-        auto reply = postForm(server, {{"port", c.field, "", ""}});
+        auto reply = postForm(server, {{"port", c.field}});
         ASSERT_TRUE(reply);
         if (c.passed.empty()) {
             EXPECT_EQ(reply->status, 400);
@@ -71,10 +71,9 @@ TEST(SettingsForm, NotifyIsOnOnlyForExactlyOn) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.logged);
         TestServer server({.port = 9273, .password = "", .notify = 1});
-        httplib::MultipartFormDataItems items{{"port", "9000", "", ""},
-                                              {"password", "new pass", "", ""}};
+        std::vector<FormField> items{{"port", "9000"}, {"password", "new pass"}};
         if (c.field) {
-            items.push_back({"notify", *c.field, "", ""});
+            items.push_back({"notify", *c.field});
         }
         auto reply = postForm(server, items);
         ASSERT_TRUE(reply);
@@ -89,7 +88,7 @@ TEST(SettingsForm, NotifyIsOnOnlyForExactlyOn) {
 TEST(SettingsForm, FieldsComeFromTheBodyOnlyWithTheFirstValueCounting) {
     {
         TestServer server({.port = 9273, .password = "", .notify = 1});
-        auto reply = server.client().Post("/settings?port=1234&password=fromquery",
+        auto reply = server.client().post("/settings?port=1234&password=fromquery",
                                           "password=a+b%26c&port=%2B7000&password=second&notify=on",
                                           "application/x-www-form-urlencoded");
         ASSERT_TRUE(reply);
@@ -99,11 +98,11 @@ TEST(SettingsForm, FieldsComeFromTheBodyOnlyWithTheFirstValueCounting) {
     }
     {
         TestServer server({.port = 9273, .password = "", .notify = 1});
-        auto reply = server.client().Post("/settings?port=1234", httplib::MultipartFormDataItems{
-                                                                     {"port", "9100", "", ""},
-                                                                     {"port", "9200", "", ""},
-                                                                     {"password", "p1", "", ""},
-                                                                     {"password", "p2", "", ""},
+        auto reply = server.client().post("/settings?port=1234", std::vector<FormField>{
+                                                                     {"port", "9100"},
+                                                                     {"port", "9200"},
+                                                                     {"password", "p1"},
+                                                                     {"password", "p2"},
                                                                  });
         ASSERT_TRUE(reply);
         EXPECT_EQ(server.exits.waitFirst(), 0);
@@ -113,7 +112,7 @@ TEST(SettingsForm, FieldsComeFromTheBodyOnlyWithTheFirstValueCounting) {
 
 TEST(SettingsForm, NoBodyRestartsOnTheCurrentPortWithoutPasswordOrNotifications) {
     TestServer server({.port = 9273, .password = "old", .notify = 1});
-    auto reply = server.client().Post("/settings", {{"X-Password", "old"}}, "", "text/plain");
+    auto reply = server.client().post("/settings", {{"X-Password", "old"}}, "", "text/plain");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(server.exits.waitFirst(), 0);
@@ -123,7 +122,7 @@ TEST(SettingsForm, NoBodyRestartsOnTheCurrentPortWithoutPasswordOrNotifications)
 TEST(SettingsForm, ARefusedRequestRestartsNothing) {
     struct Case {
         const char *name;
-        httplib::Headers headers;
+        Headers headers;
         int status;
         std::string body;
     };
@@ -145,7 +144,7 @@ TEST(SettingsForm, ARefusedRequestRestartsNothing) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TestServer server({.port = 9273, .password = "pw", .notify = 1});
-        auto reply = postForm(server, {{"port", "9000", "", ""}}, c.headers);
+        auto reply = postForm(server, {{"port", "9000"}}, c.headers);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(reply->body, c.body);
@@ -159,7 +158,7 @@ TEST(SettingsForm, APageOfThisComputerMaySendIt) {
     for (std::string origin : {"http://localhost:9273", "http://127.0.0.1:9273", "http://[::1]"}) {
         SCOPED_TRACE(origin);
         TestServer server({.port = 9273, .password = "", .notify = 1});
-        auto reply = postForm(server, {{"port", "9000", "", ""}}, {{"Origin", origin}});
+        auto reply = postForm(server, {{"port", "9000"}}, {{"Origin", origin}});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
         EXPECT_EQ(server.exits.waitFirst(), 0);

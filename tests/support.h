@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_client.h"
 #include "platform/memory/clipboard_memory.h"
 #include "platform/memory/manual_ticks.h"
 #include "platform/memory/network_memory.h"
@@ -9,12 +10,10 @@
 #include "src/app.h"
 #include "src/server/service.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -79,6 +78,30 @@ private:
     std::ostream stream;
 };
 
+// A one-shot event: one thread sets it, others wait for it (with a generous bound, never an
+// assertion on time).
+class Signal {
+public:
+    void set() {
+        std::lock_guard lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return done; });
+    }
+    bool isSet() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
 // A wall clock that only moves when the test moves it.
 class FakeClock {
 public:
@@ -128,7 +151,8 @@ private:
 class TestServer {
 public:
     explicit TestServer(RuntimeSettings settings = {}, std::int64_t port = 0,
-                        std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5))
+                        std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5),
+                        ServiceLimits limits = {}, std::optional<Router> router = std::nullopt)
         : app{.settings = std::move(settings),
               .execPath = "tandempaste",
               .log = log,
@@ -145,8 +169,10 @@ public:
         options.listening = [this](int bound) { portPromise.set_value(bound); };
         options.stopped = [this] { stoppedPromise.set_value(); };
         options.shutdownLimit = shutdownLimit;
-        serving = std::thread([this, port, options] {
-            result = StartHTTPServer(app, stop.get_token(), port, options);
+        options.limits = limits;
+        serving = std::thread([this, port, options, router = std::move(router)]() mutable {
+            result = router ? serveHttp(app, stop.get_token(), port, std::move(*router), options)
+                            : StartHTTPServer(app, stop.get_token(), port, options);
             if (result) {
                 portPromise.set_value(-1);
             }
@@ -167,11 +193,7 @@ public:
     }
 
     int port() const { return boundPort; }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", boundPort);
-        c.set_read_timeout(std::chrono::seconds(30));
-        return c;
-    }
+    HttpClient client() const { return HttpClient("127.0.0.1", boundPort); }
     // Cancels the run context and waits until the serving call has returned and the shutdown
     // task has ended.
     void shutDown() {

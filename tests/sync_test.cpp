@@ -36,16 +36,16 @@ protected:
         ASSERT_TRUE(server.errors.waitForCount("Image data: ", before + 1));
     }
 
-    httplib::Result poll(const std::string &version, const std::string &name = "iPhone") {
-        httplib::Headers headers{{"X-Version", version}};
+    std::optional<Reply> poll(const std::string &version, const std::string &name = "iPhone") {
+        Headers headers{{"X-Version", version}};
         if (!name.empty()) {
-            headers.emplace("X-Client-Name", name);
+            headers.emplace_back("X-Client-Name", name);
         }
-        return server.client().Get("/poll", headers);
+        return server.client().get("/poll", headers);
     }
-    httplib::Result push(const std::string &type, const std::string &version,
-                         const std::string &body, const std::string &name = "iPhone") {
-        return server.client().Post(
+    std::optional<Reply> push(const std::string &type, const std::string &version,
+                              const std::string &body, const std::string &name = "iPhone") {
+        return server.client().post(
             "/set", {{"X-Content-Type", type}, {"X-Version", version}, {"X-Client-Name", name}},
             body, "application/json");
     }
@@ -116,7 +116,7 @@ TEST_F(Sync, APushIsNotEchoedBackAsPcContent) {
     // ...then the next genuine copy is captured, proving the skipped item went by first.
     copyTextOnPc("next pc text");
     EXPECT_EQ(server.errors.count("Text data: phone text"), 0);
-    auto got = server.client().Get("/get");
+    auto got = server.client().get("/get");
     ASSERT_TRUE(got);
     EXPECT_EQ(Json::parse(got->body)["data"], "next pc text");
 }
@@ -144,14 +144,14 @@ TEST_F(Sync, AfterAPushThatLeftTheClipboardEmptyTheNextCopyIsCaptured) {
 }
 
 TEST_F(Sync, FetchBeforeAnyCaptureAndEscapesOfCapturedText) {
-    EXPECT_REPLY(server.client().Get("/get"), 400, R"({"error":"unknown content type"})");
+    EXPECT_REPLY(server.client().get("/get"), 400, R"({"error":"unknown content type"})");
     EXPECT_TRUE(notifications().empty());
 
     copyTextOnPc("café <b>bold</b>");
-    auto got = server.client().Get("/get");
+    auto got = server.client().get("/get");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
-    EXPECT_EQ(got->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(got->header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(got->body,
               R"({"data":"café \u003cb\u003ebold\u003c/b\u003e","type":"text","version":)" +
                   std::to_string(server.clock.second()) + "}");
@@ -162,7 +162,7 @@ TEST_F(Sync, FetchBeforeAnyCaptureAndEscapesOfCapturedText) {
 TEST_F(Sync, ImagesBothWays) {
     copyImageOnPc(tinyPng);
     EXPECT_TRUE(server.errors.contains("Image data: 67\n"));
-    auto got = server.client().Get("/get", {{"X-Client-Name", "Pad"}});
+    auto got = server.client().get("/get", {{"X-Client-Name", "Pad"}});
     ASSERT_TRUE(got);
     auto reply = Json::parse(got->body);
     EXPECT_EQ(reply["type"], "image");
@@ -198,7 +198,7 @@ TEST_F(Sync, ImagesBothWays) {
 TEST_F(Sync, EveryRefusedPush) {
     struct Case {
         const char *what;
-        httplib::Headers headers;
+        Headers headers;
         std::string body;
         int status;
         std::string reply;
@@ -296,7 +296,7 @@ TEST_F(Sync, EveryRefusedPush) {
             std::lock_guard lock(server.app.clipboard.stateLock);
             server.app.clipboard.version = 1;
         }
-        auto reply = server.client().Post("/set", c.headers, c.body, "application/json");
+        auto reply = server.client().post("/set", c.headers, c.body, "application/json");
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(reply->status, c.status) << c.what;
         EXPECT_EQ(reply->body, c.reply) << c.what;
@@ -360,7 +360,7 @@ TEST_F(Sync, RefusedPollsStillRefreshTheDevice) {
     RuntimeSettings locked;
     locked.password = "pw";
     TestServer guarded(locked);
-    auto refused = guarded.client().Get("/poll", {{"X-Version", "1"}, {"X-Client-Name", "Eve"}});
+    auto refused = guarded.client().get("/poll", {{"X-Version", "1"}, {"X-Client-Name", "Eve"}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
     std::lock_guard lock(guarded.app.devices.lock);

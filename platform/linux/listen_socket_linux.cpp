@@ -1,26 +1,18 @@
 #include "platform/listen_socket.h"
 
 #include <cerrno>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-void configureListenSocket(socket_t socket) {
+std::error_code configureListenSocket(std::uintptr_t socket) {
     // SO_REUSEADDR lets a restarted program bind while old connections linger in TIME_WAIT;
     // unlike SO_REUSEPORT it never lets two listeners share the port.
     int on = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-}
-
-std::string anyAddress() {
-    int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (probe < 0) {
-        return "0.0.0.0";
+    if (setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        return socketError(errno);
     }
-    ::close(probe);
-    return "::";
+    return {};
 }
 
-std::error_code lastSocketError() {
-    return {errno, std::system_category()};
+std::error_code socketError(int code) {
+    return {code, std::system_category()};
 }

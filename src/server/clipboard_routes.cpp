@@ -6,17 +6,9 @@
 #include "src/server/req_body.h"
 #include "src/server/version.h"
 
-namespace {
-
-std::string clientName(const Exchange &exchange) {
-    return exchange.value("clientName");
-}
-
-} // namespace
-
 void getHandler(App &app, Exchange &exchange) {
     auto snapshot = takeSnapshot(app.clipboard);
-    auto title = "To [" + clientName(exchange) + "]";
+    auto title = "To [" + exchange.clientName + "]";
     if (snapshot.kind == "text") {
         app.log.line("get clipboard text");
         replyJson(exchange.response, 200,
@@ -54,6 +46,7 @@ void setHandler(App &app, Exchange &exchange) {
 
 void setTextHandler(App &app, Exchange &exchange) {
     auto read = readReqBody(exchange.request.body);
+    std::string().swap(exchange.request.body);
     if (!read.ok) {
         app.log.line("failed to bind text body");
         replyStatus(exchange.response, 400);
@@ -63,17 +56,20 @@ void setTextHandler(App &app, Exchange &exchange) {
     SetClipboardText(app.clipboard, app.systemClipboard, text);
     app.log.line("set clipboard text");
     replyStatus(exchange.response, 200);
-    SendNotification(app, "From [" + clientName(exchange) + "]", text.empty() ? "<empty>" : text);
+    SendNotification(app, "From [" + exchange.clientName + "]", text.empty() ? "<empty>" : text);
 }
 
 void setImageHandler(App &app, Exchange &exchange) {
     auto read = readReqBody(exchange.request.body);
+    // The body is no longer needed: dropping it keeps a large push within about twice its size.
+    std::string().swap(exchange.request.body);
     if (!read.ok) {
         app.log.line("failed to bind image body");
         replyStatus(exchange.response, 400);
         return;
     }
     auto png = decodeBase64(read.body.Data);
+    std::string().swap(read.body.Data);
     if (!png) {
         app.log.line("failed to decode base64 image");
         replyStatus(exchange.response, 400);
@@ -82,5 +78,5 @@ void setImageHandler(App &app, Exchange &exchange) {
     SetClipboardImage(app.clipboard, app.systemClipboard, *png);
     app.log.line("set clipboard image");
     replyStatus(exchange.response, 200);
-    SendNotification(app, "From [" + clientName(exchange) + "]", "[Image]");
+    SendNotification(app, "From [" + exchange.clientName + "]", "[Image]");
 }

@@ -1,6 +1,7 @@
 #include "src/server/form.h"
 
-#include "src/server/gate.h"
+#include "src/server/multipart.h"
+#include "src/server/percent.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,8 +29,8 @@ std::string mediaType(const std::string &contentType) {
 
 } // namespace
 
-std::map<std::string, std::string> parseUrlEncodedForm(std::string_view body) {
-    std::map<std::string, std::string> fields;
+FormFields parseUrlEncodedForm(std::string_view body) {
+    FormFields fields;
     while (!body.empty()) {
         auto amp = body.find('&');
         auto pair = body.substr(0, amp);
@@ -45,19 +46,18 @@ std::map<std::string, std::string> parseUrlEncodedForm(std::string_view body) {
     return fields;
 }
 
-std::map<std::string, std::string> readFormBody(const httplib::Request &request) {
-    auto type = mediaType(request.get_header_value("Content-Type"));
+std::optional<FormFields> readFormBody(const HttpRequest &request) {
+    auto contentType = request.header("Content-Type");
+    auto type = mediaType(contentType);
     if (type == "application/x-www-form-urlencoded") {
         return parseUrlEncodedForm(request.body);
     }
-    std::map<std::string, std::string> fields;
     if (type == "multipart/form-data") {
-        // The server has split the parts; equal names keep the order in which they came.
-        for (const auto &[name, part] : request.files) {
-            if (part.filename.empty()) {
-                fields.emplace(name, part.content);
-            }
+        auto boundary = multipartBoundary(contentType);
+        if (!boundary) {
+            return std::nullopt;
         }
+        return parseMultipartForm(request.body, *boundary);
     }
-    return fields;
+    return FormFields{};
 }

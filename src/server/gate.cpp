@@ -1,30 +1,10 @@
 #include "src/server/gate.h"
 
-#include "src/hex.h"
+#include "src/app.h"
+#include "src/server/json_reply.h"
+#include "src/server/percent.h"
 
 #include <algorithm>
-
-std::optional<std::string> percentDecodePathSegment(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        int high = hexDigitValue(text[i + 1]);
-        int low = hexDigitValue(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
 
 std::string clientNameFromHeader(std::string_view header) {
     auto name = percentDecodePathSegment(header);
@@ -45,4 +25,18 @@ bool passwordMatches(std::string_view given, std::string_view expected) {
         difference |= a ^ b;
     }
     return difference == 0;
+}
+
+bool clientNameStep(Exchange &exchange) {
+    exchange.clientName = clientNameFromHeader(exchange.header("X-Client-Name"));
+    return true;
+}
+
+bool authStep(App &app, Exchange &exchange) {
+    const auto &password = app.settings.password;
+    if (password.empty() || passwordMatches(exchange.header("X-Password"), password)) {
+        return true;
+    }
+    replyError(exchange.response, 403, "wrong password");
+    return false;
 }

@@ -34,8 +34,8 @@ std::string connectedDevices(DeviceTable &devices) {
 void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
     // The page shows the password: only this computer may see it, and only under a name of its
     // own, so that a foreign name resolved to 127.0.0.1 (DNS rebinding) cannot read it.
-    if (!isLoopbackAddress(exchange.request.remote_addr) || !exchange.request.has_header("Host") ||
-        !isLoopbackHost(exchange.header("Host"))) {
+    auto host = exchange.request.findHeader("Host");
+    if (!isLoopbackAddress(exchange.request.remoteAddr) || !host || !isLoopbackHost(*host)) {
         replyStatus(exchange.response, 403);
         return;
     }
@@ -68,5 +68,5 @@ void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
         return;
     }
     exchange.response.status = 200;
-    exchange.response.set_content(page.html, "text/html; charset=utf-8");
+    exchange.response.setContent(std::move(page.html), "text/html; charset=utf-8");
 }

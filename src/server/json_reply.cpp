@@ -25,16 +25,18 @@ std::string encodeJson(const nlohmann::json &value) {
     return out;
 }
 
-void replyJson(httplib::Response &response, int status, const nlohmann::json &value) {
+void replyJson(HttpResponse &response, int status, const nlohmann::json &value) {
     response.status = status;
-    response.set_content(encodeJson(value), "application/json; charset=utf-8");
+    response.setContent(encodeJson(value), "application/json; charset=utf-8");
 }
 
-void replyError(httplib::Response &response, int status, std::string_view message) {
+void replyError(HttpResponse &response, int status, std::string_view message) {
     replyJson(response, status, nlohmann::json{{"error", message}});
 }
 
-void replyStatus(httplib::Response &response, int status) {
+void replyStatus(HttpResponse &response, int status) {
     response.status = status;
     response.body.clear();
+    std::erase_if(response.headers,
+                  [](const HttpHeader &h) { return equalsIgnoringCase(h.name, "Content-Type"); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include "src/server/http_message.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -10,8 +11,8 @@
 // not valid UTF-8 written as U+FFFD.
 std::string encodeJson(const nlohmann::json &value);
 
-void replyJson(httplib::Response &response, int status, const nlohmann::json &value);
+void replyJson(HttpResponse &response, int status, const nlohmann::json &value);
 // {"error": message}
-void replyError(httplib::Response &response, int status, std::string_view message);
+void replyError(HttpResponse &response, int status, std::string_view message);
 // A reply without a body.
-void replyStatus(httplib::Response &response, int status);
+void replyStatus(HttpResponse &response, int status);

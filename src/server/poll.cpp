@@ -25,7 +25,7 @@ enum class Outcome { inStep, behind, adopted, conflict };
 } // namespace
 
 void pollHandler(App &app, Exchange &exchange) {
-    auto name = exchange.value("clientName");
+    auto name = exchange.clientName;
     PollRecord record(app.devices, name);
     bool present = isDevicePresent(app.devices, name);
 

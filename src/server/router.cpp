@@ -1,41 +1,26 @@
 #include "src/server/router.h"
 
-std::string Exchange::value(const std::string &key) const {
-    auto found = values.find(key);
-    return found == values.end() ? std::string() : found->second;
+void Router::get(std::string path, Handler handler) {
+    add("GET", std::move(path), std::move(handler));
 }
 
-std::string Exchange::header(const std::string &name) const {
-    return request.get_header_value(name, "", 0);
+void Router::post(std::string path, Handler handler) {
+    add("POST", std::move(path), std::move(handler));
 }
 
-void Router::get(const std::string &pattern, Handler handler) {
-    server.Get(pattern, chain(std::move(handler)));
+void Router::notFound(Handler handler) {
+    fallback = Route{"", "", steps, std::move(handler)};
 }
 
-void Router::post(const std::string &pattern, Handler handler) {
-    server.Post(pattern, chain(std::move(handler)));
+void Router::add(std::string method, std::string path, Handler handler) {
+    routes.push_back(Route{std::move(method), std::move(path), steps, std::move(handler)});
 }
 
-void Router::any(const std::string &pattern, Handler handler) {
-    auto chained = chain(std::move(handler));
-    server.Get(pattern, chained);
-    server.Post(pattern, chained);
-    server.Put(pattern, chained);
-    server.Patch(pattern, chained);
-    server.Delete(pattern, chained);
-    server.Options(pattern, chained);
-}
-
-httplib::Server::Handler Router::chain(Handler handler) const {
-    return [steps = steps, handler = std::move(handler)](const httplib::Request &request,
-                                                         httplib::Response &response) {
-        Exchange exchange{request, response, {}};
-        for (const auto &step : steps) {
-            if (!step(exchange)) {
-                return;
-            }
+const Router::Route &Router::match(std::string_view method, std::string_view path) const {
+    for (const auto &route : routes) {
+        if (route.method == method && route.path == path) {
+            return route;
         }
-        handler(exchange);
-    };
+    }
+    return fallback;
 }

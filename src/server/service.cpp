@@ -2,136 +2,167 @@
 
 #include "platform/listen_socket.h"
 #include "platform/stop_wait.h"
-#include "src/assets.h"
-#include "src/fatal.h"
-#include "src/html_template.h"
-#include "src/server/clipboard_routes.h"
-#include "src/server/connections.h"
-#include "src/server/gate.h"
-#include "src/server/guide.h"
-#include "src/server/json_reply.h"
-#include "src/server/poll.h"
-#include "src/server/router.h"
-#include "src/server/settings_route.h"
+#include "src/app.h"
+#include "src/server/routes.h"
+#include "src/server/service_core.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 
-namespace {
+#include <exception>
+#include <variant>
+#include <vector>
 
-constexpr auto idleLimit = std::chrono::seconds(7 * 24 * 3600);
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
-bool isHeaderLeftOutOfReports(const std::string &name) {
-    // The password never reaches a log; the others are the server's own notes, not sent.
-    for (const char *hidden :
-         {"X-Password", "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
-        if (httplib::detail::case_ignore::equal(name, hidden)) {
-            return true;
+bool ServiceCore::admit(const std::string &address) {
+    auto &fromAddress = perAddress[address];
+    std::lock_guard lock(mutex);
+    if (live >= limits.connections || fromAddress >= limits.connectionsPerAddress) {
+        if (fromAddress == 0) {
+            perAddress.erase(address);
         }
-    }
-    return false;
-}
-
-std::string describeFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
-void reportFailure(App &app, const httplib::Request &request, std::exception_ptr failure) {
-    std::string report = "[Recovery] panic recovered:\n" + request.method + " " + request.target +
-                         " " + request.version + "\n";
-    for (const auto &[name, value] : request.headers) {
-        if (!isHeaderLeftOutOfReports(name)) {
-            report += name + ": " + value + "\n";
-        }
-    }
-    report += describeFailure(failure);
-    app.log.line(report);
-}
-
-
-} // namespace
-
-void installServerSteps(App &app, httplib::Server &server) {
-    server.set_logger([&app](const httplib::Request &request, const httplib::Response &response) {
-        app.requestLog.println("[HTTP]", response.status, "|", request.remote_addr, "|",
-                               request.method, "\"" + request.path + "\"");
-        // The library logs a request once its reply has been written.
-        app.afterReply.run(response);
-    });
-    server.set_exception_handler([&app](const httplib::Request &request,
-                                        httplib::Response &response, std::exception_ptr failure) {
-        reportFailure(app, request, failure);
-        response = httplib::Response();
-        response.status = 500;
-    });
-    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (response.status == 404 && response.body.empty()) {
-            response.set_content("404 page not found", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-}
-
-void setupRouter(App &app, httplib::Server &server) {
-    installServerSteps(app, server);
-
-    auto guide = parseHtmlTemplate("guide", assets::guideTemplate());
-    if (guide.error) {
-        stopWithError(guide.error);
-    }
-
-    Router router(server);
-    router.get(R"(/favicon\.ico)", [](Exchange &exchange) {
-        exchange.response.set_content(std::string(assets::icon()), "image/x-icon");
-    });
-    router.get(R"(/shortcuts\.png)", [](Exchange &exchange) {
-        exchange.response.set_content(std::string(assets::shortcutsPng()), "image/png");
-    });
-    router.get("/", [&app, page = std::move(guide.page)](Exchange &exchange) {
-        guideHandler(app, exchange, page);
-    });
-
-    router.use([](Exchange &exchange) {
-        exchange.values["clientName"] = clientNameFromHeader(exchange.header("X-Client-Name"));
-        return true;
-    });
-    router.use([&app](Exchange &exchange) {
-        const auto &password = app.settings.password;
-        if (password.empty() || passwordMatches(exchange.header("X-Password"), password)) {
-            return true;
-        }
-        replyError(exchange.response, 403, "wrong password");
         return false;
-    });
+    }
+    ++fromAddress;
+    ++live;
+    return true;
+}
 
-    router.get("/get", [&app](Exchange &exchange) { getHandler(app, exchange); });
-    router.post("/set", [&app](Exchange &exchange) { setHandler(app, exchange); });
-    router.post("/settings", [&app](Exchange &exchange) { settingsHandler(app, exchange); });
-    router.get("/poll", [&app](Exchange &exchange) { pollHandler(app, exchange); });
-    router.any(R"([\s\S]*)", [](Exchange &exchange) {
-        exchange.response.status = 404;
-        exchange.response.set_content("404 page not found", "text/plain");
-    });
+void ServiceCore::opened(ServedConnection *connection) {
+    open.insert(connection);
+}
+
+void ServiceCore::closed(ServedConnection *connection, const std::string &address) {
+    open.erase(connection);
+    auto found = perAddress.find(address);
+    if (found != perAddress.end() && --found->second == 0) {
+        perAddress.erase(found);
+    }
+    std::lock_guard lock(mutex);
+    --live;
+    changed.notify_all();
+}
+
+void ServiceCore::markListenerClosed() {
+    std::lock_guard lock(mutex);
+    listenerClosed = true;
+    changed.notify_all();
 }
 
 namespace {
 
-// What the serving call and the shutdown task share; connection threads keep it alive too.
+// The service's life as the serving call and the shutdown task see it.
+enum class ServiceState { starting, serving, failed };
+
 struct Service {
-    httplib::Server server;
-    std::shared_ptr<ConnectionCount> connections = std::make_shared<ConnectionCount>();
-    std::atomic<bool> bound = false;
+    std::shared_ptr<ServiceCore> core;
+    std::mutex mutex;
+    std::condition_variable changed;
+    ServiceState state = ServiceState::starting;
+
+    void set(ServiceState next) {
+        std::lock_guard lock(mutex);
+        state = next;
+        changed.notify_all();
+    }
 };
+
+// A failed accept (out of descriptors, say) is tried again a little later rather than at once in
+// a busy loop.
+constexpr auto acceptRetryDelay = std::chrono::milliseconds(100);
+
+void acceptNext(const std::shared_ptr<ServiceCore> &core) {
+    core->acceptor.async_accept([core](boost::system::error_code ec, tcp::socket socket) {
+        if (core->shuttingDown || !core->acceptor.is_open()) {
+            return;
+        }
+        if (ec) {
+            core->acceptRetry.expires_after(acceptRetryDelay);
+            core->acceptRetry.async_wait([core](boost::system::error_code waited) {
+                if (!waited && !core->shuttingDown) {
+                    acceptNext(core);
+                }
+            });
+            return;
+        }
+        boost::system::error_code peerError;
+        auto peer = socket.remote_endpoint(peerError);
+        if (!peerError) {
+            auto address = peer.address().to_string();
+            if (core->admit(address)) {
+                // Without it every keep-alive reply waits for the peer's delayed acknowledgement.
+                socket.set_option(tcp::no_delay(true), peerError);
+                startConnection(core, std::move(socket), std::move(address));
+            }
+            // Refused connections are closed at once, as the socket goes out of scope.
+        }
+        acceptNext(core);
+    });
+}
+
+// Closes the listener and the idle connections; busy ones close once their reply is out.
+void beginShutdown(const std::shared_ptr<ServiceCore> &core) {
+    core->shuttingDown = true;
+    boost::system::error_code ignored;
+    core->acceptor.close(ignored);
+    core->acceptRetry.cancel();
+    core->markListenerClosed();
+    std::vector<ServedConnection *> open(core->open.begin(), core->open.end());
+    for (auto *connection : open) {
+        connection->closeIfIdle();
+    }
+}
+
+std::error_code systemError(const boost::system::error_code &ec) {
+    return socketError(ec.value());
+}
+
+// Listens on every local address: IPv6 with IPv4 mapped into it, or IPv4 alone where the system
+// has no IPv6. Returns the bound port, or the error's text.
+std::variant<int, std::string> listen(ServiceCore &core, std::int64_t port) {
+    auto &acceptor = core.acceptor;
+    boost::system::error_code ec;
+    tcp::endpoint endpoint(tcp::v6(), static_cast<unsigned short>(port));
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) {
+        acceptor.set_option(asio::ip::v6_only(false), ec);
+    }
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        endpoint = tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port));
+        acceptor.open(tcp::v4(), ec);
+        if (ec) {
+            return "listen tcp :" + std::to_string(port) + ": socket: " + systemError(ec).message();
+        }
+    }
+    if (auto error = configureListenSocket(static_cast<std::uintptr_t>(acceptor.native_handle()))) {
+        return "listen tcp :" + std::to_string(port) + ": setsockopt: " + error.message();
+    }
+    acceptor.bind(endpoint, ec);
+    if (ec) {
+        return "listen tcp :" + std::to_string(port) + ": bind: " + systemError(ec).message();
+    }
+    // A deep queue: bursts of phones and browsers are accepted, not turned away by the kernel.
+    acceptor.listen(1024, ec);
+    if (ec) {
+        return "listen tcp :" + std::to_string(port) + ": listen: " + systemError(ec).message();
+    }
+    return static_cast<int>(acceptor.local_endpoint(ec).port());
+}
+
+void runIoThread(const std::shared_ptr<ServiceCore> &core) {
+    while (true) {
+        try {
+            core->io.run();
+            return;
+        } catch (const std::exception &e) {
+            core->app.log.println("HTTP server error:", e.what());
+        }
+    }
+}
 
 void waitForStop(std::stop_token stop) {
     std::mutex mutex;
@@ -141,24 +172,32 @@ void waitForStop(std::stop_token stop) {
         lock, stopped, [&stop] { return stop.stop_requested(); }, [] { return false; });
 }
 
-void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> service,
+void runShutdownTask(std::shared_ptr<Service> service, std::stop_token stop,
                      std::chrono::milliseconds limit, std::function<void()> stopped) {
     waitForStop(stop);
     // The limit counts from the cancellation, not from anything the run context carried.
     auto deadline = std::chrono::steady_clock::now() + limit;
-    service->server.wait_until_ready();
-    if (service->bound) {
-        service->server.stop();
-        // Once the accept loop has ended no connection can start, so an idle count stays idle.
-        while (service->server.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!service->connections->waitIdle(deadline)) {
-            app.log.println("Server forced to shutdown:", "context deadline exceeded");
+    ServiceState state;
+    {
+        std::unique_lock lock(service->mutex);
+        service->changed.wait(lock, [&] { return service->state != ServiceState::starting; });
+        state = service->state;
+    }
+    auto &core = service->core;
+    if (state == ServiceState::serving) {
+        asio::post(core->io, [core] { beginShutdown(core); });
+        std::unique_lock lock(core->mutex);
+        auto finished = [&] { return core->listenerClosed && core->live == 0; };
+        if (!core->changed.wait_until(lock, deadline, finished)) {
+            core->app.log.println("Server forced to shutdown:", "context deadline exceeded");
             // The requests still running are not cut off; the task only reports its end once
             // they are gone, so whoever waits for it knows nothing uses the program any more.
-            service->connections->waitIdle();
+            core->changed.wait(lock, finished);
         }
+        lock.unlock();
+        core->handlers.join();
+        asio::post(core->io, [core] { core->work.reset(); });
+        core->ioThread.join();
     }
     if (stopped) {
         stopped();
@@ -167,55 +206,38 @@ void runShutdownTask(App &app, std::stop_token stop, std::shared_ptr<Service> se
 
 } // namespace
 
-Error StartHTTPServer(App &app, std::stop_token stop, std::int64_t port, ServerOptions options) {
+Error serveHttp(App &app, std::stop_token stop, std::int64_t port, Router router,
+                ServerOptions options) {
     auto service = std::make_shared<Service>();
-    auto &server = service->server;
-    setupRouter(app, server);
-    // Without it every keep-alive reply waits for the peer's delayed acknowledgement.
-    server.set_tcp_nodelay(true);
-    server.set_socket_options(configureListenSocket);
-    // The service has no time-outs of its own: a week is the longest wait that the library's
-    // timers hold on every platform.
-    server.set_read_timeout(idleLimit);
-    server.set_write_timeout(idleLimit);
-    server.set_keep_alive_timeout(idleLimit.count());
-    std::weak_ptr<Service> weak = service;
-    server.new_task_queue = [weak]() -> httplib::TaskQueue * {
-        auto owner = weak.lock();
-        // The server takes ownership of the queue it asks for.
-        return std::make_unique<ConnectionThreads>(owner, owner->connections).release();
-    };
-
-    std::thread(runShutdownTask, std::ref(app), stop, service, options.shutdownLimit,
-                options.stopped)
-        .detach();
+    service->core = std::make_shared<ServiceCore>(app, std::move(router), options);
+    auto &core = service->core;
+    std::thread(runShutdownTask, service, stop, options.shutdownLimit, options.stopped).detach();
 
     app.log.println("Server starting on http://localhost:" + std::to_string(port));
-
     if (port < 0 || port > 65535) {
-        server.decommission();
+        service->set(ServiceState::failed);
         return Error("server failed to start: listen tcp: address " + std::to_string(port) +
                      ": invalid port");
     }
-    // Port 0 asks the system for a free port; the bound one is reported to the caller.
-    int boundPort = port == 0 ? server.bind_to_any_port(anyAddress())
-                              : (server.bind_to_port(anyAddress(), static_cast<int>(port))
-                                     ? static_cast<int>(port)
-                                     : -1);
-    if (boundPort < 0) {
-        auto cause = lastSocketError();
-        return Error("server failed to start: listen tcp :" + std::to_string(port) +
-                     ": bind: " + cause.message());
+    auto bound = listen(*core, port);
+    if (auto *cause = std::get_if<std::string>(&bound)) {
+        service->set(ServiceState::failed);
+        return Error("server failed to start: " + *cause);
     }
-    service->bound = true;
+    acceptNext(core);
+    core->ioThread = std::thread(runIoThread, core);
+    service->set(ServiceState::serving);
     if (options.listening) {
-        options.listening(boundPort);
+        options.listening(std::get<int>(bound));
     }
-    if (!server.listen_after_bind()) {
-        auto cause = lastSocketError();
-        server.decommission();
-        return Error("server failed to start: accept: " + cause.message());
-    }
+
+    std::unique_lock lock(core->mutex);
+    core->changed.wait(lock, [&] { return core->listenerClosed; });
+    lock.unlock();
     app.log.line("HTTP server shutting down.");
     return {};
+}
+
+Error StartHTTPServer(App &app, std::stop_token stop, std::int64_t port, ServerOptions options) {
+    return serveHttp(app, stop, port, setupRouter(app), std::move(options));
 }

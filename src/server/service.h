@@ -1,31 +1,44 @@
 #pragma once
 
-#include "src/app.h"
 #include "src/error.h"
-
-#include <httplib.h>
+#include "src/server/router.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
 
+struct App;
+
+// Bounds that keep one client, or many, from taking the program's memory, sockets or threads.
+struct ServiceLimits {
+    std::uint32_t headerBytes = 64 * 1024;
+    std::size_t headerFields = 100;
+    std::uint64_t bodyBytes = std::uint64_t(256) * 1024 * 1024;
+    int connectionsPerAddress = 256;
+    int connections = 2048;
+    // A kept-alive connection that sends no new request.
+    std::chrono::milliseconds idle = std::chrono::seconds(120);
+    // A request header that is not complete.
+    std::chrono::milliseconds header = std::chrono::seconds(30);
+    // A body being received, or a reply being sent, that makes no progress.
+    std::chrono::milliseconds transfer = std::chrono::seconds(60);
+};
+
 // What a caller may want to follow of the service's life or change about it (tests do).
 struct ServerOptions {
     std::function<void(int port)> listening; // the port is bound (the real one when 0 was asked)
     std::function<void()> stopped; // the shutdown task has ended: no request is running any more
     std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5);
+    ServiceLimits limits;
+    int handlerThreads = 4;
 };
-
-// The steps every request runs through, matched or not: the request log (standard output), the
-// recovery that turns a handler's failure into 500, and the text of the 404 reply.
-void installServerSteps(App &app, httplib::Server &server);
-
-// Builds the route table on the server: static routes, then the gate, then the clipboard and
-// settings routes, then the reply to requests that match no route.
-void setupRouter(App &app, httplib::Server &server);
 
 // Serves HTTP on every local address until the stop token is stopped; then the listener closes at
 // once and running requests get up to 5 seconds. Returns the error when the port cannot be bound.
 Error StartHTTPServer(App &app, std::stop_token stop, std::int64_t port,
                       ServerOptions options = {});
+
+// The same service for any route table.
+Error serveHttp(App &app, std::stop_token stop, std::int64_t port, Router router,
+                ServerOptions options = {});

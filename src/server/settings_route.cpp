@@ -13,13 +13,14 @@ namespace {
 // The form restarts the program with new options: only this computer may send it, and only from
 // a page this computer serves (a foreign page in the user's browser could post it otherwise).
 bool isFromThisComputer(const Exchange &exchange) {
-    if (!isLoopbackAddress(exchange.request.remote_addr)) {
+    if (!isLoopbackAddress(exchange.request.remoteAddr)) {
         return false;
     }
-    return !exchange.request.has_header("Origin") || isLoopbackOrigin(exchange.header("Origin"));
+    auto origin = exchange.request.findHeader("Origin");
+    return !origin || isLoopbackOrigin(*origin);
 }
 
-std::string fieldOf(const std::map<std::string, std::string> &fields, const std::string &name) {
+std::string fieldOf(const FormFields &fields, const std::string &name) {
     auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
 }
@@ -39,7 +40,12 @@ void settingsHandler(App &app, Exchange &exchange) {
         replyError(exchange.response, 403, "forbidden");
         return;
     }
-    auto fields = readFormBody(exchange.request);
+    auto form = readFormBody(exchange.request);
+    if (!form) {
+        replyError(exchange.response, 400, "malformed form");
+        return;
+    }
+    const auto &fields = *form;
 
     // The successor reads its port in plain decimal: a text such as "010" would otherwise be read
     // there as octal (port 8), and "08080" would stop it with nothing left running.
@@ -62,7 +68,7 @@ void settingsHandler(App &app, Exchange &exchange) {
 
     replyStatus(exchange.response, 200);
     // The old process must not end before this reply has reached the client.
-    app.afterReply.add(exchange.response, [&app, port, password, notify] {
+    exchange.afterReply = [&app, port, password, notify] {
         std::thread(Restart, std::ref(app), port, password, notify).detach();
-    });
+    };
 }

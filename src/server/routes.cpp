@@ -1,0 +1,42 @@
+#include "src/server/routes.h"
+
+#include "src/app.h"
+#include "src/assets.h"
+#include "src/fatal.h"
+#include "src/html_template.h"
+#include "src/server/clipboard_routes.h"
+#include "src/server/gate.h"
+#include "src/server/guide.h"
+#include "src/server/poll.h"
+#include "src/server/settings_route.h"
+
+Router setupRouter(App &app) {
+    auto guide = parseHtmlTemplate("guide", assets::guideTemplate());
+    if (guide.error) {
+        stopWithError(guide.error);
+    }
+
+    Router router;
+    router.get("/favicon.ico", [](Exchange &exchange) {
+        exchange.response.setContent(std::string(assets::icon()), "image/x-icon");
+    });
+    router.get("/shortcuts.png", [](Exchange &exchange) {
+        exchange.response.setContent(std::string(assets::shortcutsPng()), "image/png");
+    });
+    router.get("/", [&app, page = std::move(guide.page)](Exchange &exchange) {
+        guideHandler(app, exchange, page);
+    });
+
+    router.use(clientNameStep);
+    router.use([&app](Exchange &exchange) { return authStep(app, exchange); });
+
+    router.get("/get", [&app](Exchange &exchange) { getHandler(app, exchange); });
+    router.post("/set", [&app](Exchange &exchange) { setHandler(app, exchange); });
+    router.post("/settings", [&app](Exchange &exchange) { settingsHandler(app, exchange); });
+    router.get("/poll", [&app](Exchange &exchange) { pollHandler(app, exchange); });
+    router.notFound([](Exchange &exchange) {
+        exchange.response.status = 404;
+        exchange.response.setContent("404 page not found", "text/plain");
+    });
+    return router;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "src/server/router.h"
+
+struct App;
+
+// The route table, in this order: the icon, the QR code and the guide page; then the gate
+// (client name, password); then the clipboard and settings routes; then the reply to requests
+// that match no route.
+Router setupRouter(App &app);
