@@ -7,8 +7,15 @@
 Logger::Logger(std::ostream &out, Clock now) : out(out), now(std::move(now)) {}
 
 void Logger::line(std::string_view message) {
+    auto time = now();
+    auto second = std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
     std::lock_guard lock(mutex);
-    std::string text = formatLocalDateTime(now());
+    // Formatting local time looks up the time zone each time: once a second is enough.
+    if (second != stampSecond || stamp.empty()) {
+        stamp = formatLocalDateTime(time);
+        stampSecond = second;
+    }
+    std::string text = stamp;
     text += ' ';
     text += message;
     text += '\n';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <locale>
 #include <mutex>
@@ -59,4 +60,7 @@ private:
     std::mutex mutex;
     std::ostream &out;
     Clock now;
+    std::int64_t stampSecond = 0;
+    std::string stamp; // the date and time of stampSecond
+
 };
