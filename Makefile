@@ -11,10 +11,11 @@ test:
 	@scripts/test
 
 bench:
-	@scripts/setup
+	@scripts/setup --bench
 	@cmake --preset linux >/dev/null
-	@cmake --build --preset linux --target tandempaste_bench
+	@cmake --build --preset linux --target tandempaste tandempaste_bench
 	build/linux/tandempaste_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bench/http-load.sh build/linux/tandempaste
 
 fuzz:
 	@scripts/fuzz

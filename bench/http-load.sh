@@ -42,7 +42,8 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
-    access_log off;
+    # Our program logs every request too: equal work on both sides.
+    access_log $work/nginx/access.log;
     client_body_temp_path $work/nginx;
     proxy_temp_path $work/nginx;
     fastcgi_temp_path $work/nginx;

@@ -16,8 +16,8 @@ void setClipboardVersion(ClipboardState &state, std::int64_t version) {
 
 namespace {
 
-void writeOwn(ClipboardState &state, SystemClipboard &system, ClipboardKind kind,
-              std::string_view bytes) {
+Error writeOwn(ClipboardState &state, SystemClipboard &system, ClipboardKind kind,
+               std::string_view bytes) {
     // The lock is held across the write so that a watcher never sees the flag without the
     // change it stands for, and two writes never interleave.
     std::lock_guard lock(state.stateLock);
@@ -28,16 +28,17 @@ void writeOwn(ClipboardState &state, SystemClipboard &system, ClipboardKind kind
     if (error || bytes.empty()) {
         state.selfWritePending = false;
     }
+    return error;
 }
 
 } // namespace
 
-void SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text) {
-    writeOwn(state, system, ClipboardKind::text, text);
+Error SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text) {
+    return writeOwn(state, system, ClipboardKind::text, text);
 }
 
-void SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png) {
-    writeOwn(state, system, ClipboardKind::image, png);
+Error SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png) {
+    return writeOwn(state, system, ClipboardKind::image, png);
 }
 
 ClipboardSnapshot takeSnapshot(ClipboardState &state) {

@@ -40,9 +40,10 @@ Error ClipboardInit(ClipboardState &state, SystemClipboard &system);
 void setClipboardVersion(ClipboardState &state, std::int64_t version);
 
 // Put content received from a phone on the system clipboard. They take stateLock themselves, and
-// mark the write as the program's own when it leaves content that a watcher will deliver.
-void SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text);
-void SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png);
+// mark the write as the program's own when it leaves content that a watcher will deliver. The
+// error is the clipboard facility's: the content could not be placed.
+Error SetClipboardText(ClipboardState &state, SystemClipboard &system, std::string_view text);
+Error SetClipboardImage(ClipboardState &state, SystemClipboard &system, std::string_view png);
 
 ClipboardSnapshot takeSnapshot(ClipboardState &state);
 

@@ -89,11 +89,10 @@ TEST(ClipboardWriters, PutContentOnTheSystemClipboardAndMarkTheWriteAsOwn) {
         MemoryClipboard clipboard;
         clipboard.copyText("what the user had");
         auto before = clipboard.changeCount();
-        if (c.kind == ClipboardKind::text) {
-            SetClipboardText(state, clipboard, c.bytes);
-        } else {
-            SetClipboardImage(state, clipboard, c.bytes);
-        }
+        Error error = c.kind == ClipboardKind::text ? SetClipboardText(state, clipboard, c.bytes)
+                                                    : SetClipboardImage(state, clipboard, c.bytes);
+        // Only content that cannot be placed is an error; an empty write is not.
+        EXPECT_EQ(static_cast<bool>(error), !c.text && !c.image && !c.bytes.empty()) << c.what;
         auto contents = clipboard.contents();
         EXPECT_EQ(contents.text, c.text) << c.what;
         EXPECT_EQ(contents.image, c.image) << c.what;

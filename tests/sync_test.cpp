@@ -126,21 +126,42 @@ TEST_F(Sync, AfterAPushThatLeftTheClipboardEmptyTheNextCopyIsCaptured) {
         const char *what;
         std::string type;
         std::string body;
+        int status;
+        std::string reply;
     };
+    const std::string failed = R"({"error":"failed to set clipboard"})";
     const Case cases[] = {
-        {"empty text", "text", R"({"data":""})"},
-        {"null body", "text", "null"},
-        {"text with NUL", "text", R"({"data":"a\u0000b"})"},
-        {"no image bytes", "image", R"({"data":""})"},
-        {"not a PNG", "image", R"({"data":")" + encodeBase64("\xff\xd8\xff\xe0JFIF") + "\"}"},
+        {"empty text", "text", R"({"data":""})", 200, ""},
+        {"null body", "text", "null", 200, ""},
+        {"text with NUL", "text", R"({"data":"a\u0000b"})", 500, failed},
+        {"no image bytes", "image", R"({"data":""})", 200, ""},
+        {"not a PNG", "image", R"({"data":")" + encodeBase64("\xff\xd8\xff\xe0JFIF") + "\"}", 500,
+         failed},
     };
     int copy = 0;
     for (const auto &c : cases) {
-        EXPECT_REPLY(push(c.type, "0", c.body), 200, "");
+        EXPECT_REPLY(push(c.type, "0", c.body), c.status, c.reply);
         EXPECT_EQ(server.clipboard.contents().text, std::nullopt) << c.what;
         EXPECT_EQ(server.clipboard.contents().image, std::nullopt) << c.what;
         copyTextOnPc("copy " + std::to_string(++copy)); // fails if the copy were swallowed
     }
+}
+
+TEST_F(Sync, AFailedWriteIsReportedAndNotAnnounced) {
+    server.clipboard.failWritesWith(Error("the clipboard is held by another program"));
+    for (const auto &[type, body] :
+         {std::pair<std::string, std::string>{"text", R"({"data":"hi"})"},
+          {"image", R"({"data":")" + encodeBase64(tinyPng) + "\"}"}}) {
+        EXPECT_REPLY(push(type, "321", body), 500, R"({"error":"failed to set clipboard"})");
+    }
+    EXPECT_EQ(
+        server.errors.count("failed to set clipboard: the clipboard is held by another program\n"),
+        2);
+    EXPECT_FALSE(server.errors.contains("set clipboard text"));
+    EXPECT_FALSE(server.errors.contains("set clipboard image"));
+    EXPECT_TRUE(notifications().empty());
+    // The version was stamped before the write, as for every push.
+    EXPECT_EQ(version(), 321);
 }
 
 TEST_F(Sync, FetchBeforeAnyCaptureAndEscapesOfCapturedText) {

@@ -8,6 +8,13 @@ Error MemoryClipboard::init() {
 }
 
 Error MemoryClipboard::write(ClipboardKind kind, std::string_view bytes) {
+    {
+        std::lock_guard lock(mutex);
+        if (writeError) {
+            ++writes;
+            return writeError;
+        }
+    }
     // The clipboard is held open for the whole write, so the emptying and the new content are
     // one change for anyone looking.
     Contents next;
@@ -68,6 +75,11 @@ std::uint64_t MemoryClipboard::changeCount() const {
 int MemoryClipboard::writeCount() const {
     std::lock_guard lock(mutex);
     return writes;
+}
+
+void MemoryClipboard::failWritesWith(Error error) {
+    std::lock_guard lock(mutex);
+    writeError = std::move(error);
 }
 
 void MemoryClipboard::failInitWith(Error error) {

@@ -37,6 +37,8 @@ public:
     std::uint64_t changeCount() const;
     int writeCount() const;
     void failInitWith(Error error);
+    // Every write fails with the error from now on, as when another program holds the clipboard.
+    void failWritesWith(Error error);
 
 private:
     void replace(Contents next);
@@ -48,6 +50,7 @@ private:
     std::uint64_t counter = 1;
     int writes = 0;
     Error initError;
+    Error writeError;
 };
 
 // True when the bytes start like a PNG file: its signature and an IHDR chunk.

@@ -6,6 +6,16 @@
 #include "src/server/req_body.h"
 #include "src/server/version.h"
 
+namespace {
+
+// The phone must not believe its content arrived when the PC's clipboard did not take it.
+void replyWriteFailed(App &app, Exchange &exchange, const Error &error) {
+    app.log.println("failed to set clipboard:", error.text());
+    replyError(exchange.response, 500, "failed to set clipboard");
+}
+
+} // namespace
+
 void getHandler(App &app, Exchange &exchange) {
     auto snapshot = takeSnapshot(app.clipboard);
     auto title = "To [" + exchange.clientName + "]";
@@ -53,7 +63,10 @@ void setTextHandler(App &app, Exchange &exchange) {
         return;
     }
     const auto &text = read.body.Data;
-    SetClipboardText(app.clipboard, app.systemClipboard, text);
+    if (auto error = SetClipboardText(app.clipboard, app.systemClipboard, text)) {
+        replyWriteFailed(app, exchange, error);
+        return;
+    }
     app.log.line("set clipboard text");
     replyStatus(exchange.response, 200);
     SendNotification(app, "From [" + exchange.clientName + "]", text.empty() ? "<empty>" : text);
@@ -75,7 +88,10 @@ void setImageHandler(App &app, Exchange &exchange) {
         replyStatus(exchange.response, 400);
         return;
     }
-    SetClipboardImage(app.clipboard, app.systemClipboard, *png);
+    if (auto error = SetClipboardImage(app.clipboard, app.systemClipboard, *png)) {
+        replyWriteFailed(app, exchange, error);
+        return;
+    }
     app.log.line("set clipboard image");
     replyStatus(exchange.response, 200);
     SendNotification(app, "From [" + exchange.clientName + "]", "[Image]");
