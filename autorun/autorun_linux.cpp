@@ -271,7 +271,8 @@ std::error_code replaceFile(const std::string &directory, const std::string &fil
         return lastError();
     }
     TemporaryFile temporary(path);
-    if (::fchmod(fd.get(), 0644) != 0) {
+    // Readable by the user alone: the command line may carry the password.
+    if (::fchmod(fd.get(), 0600) != 0) {
         return lastError();
     }
     if (auto error = writeAll(fd.get(), text)) {

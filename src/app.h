@@ -11,6 +11,7 @@
 #include "src/server/devices.h"
 #include "src/settings.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,9 @@ struct App {
     NetworkFacility &network;
     // Ends the process at once with the status; tests watch it instead.
     std::function<void(int status)> exitProcess;
+    WallClock clock = systemWallClock();
+    // Set once a settings change has started the successor: there is only ever one.
+    std::atomic<bool> restartUnderway = false;
     ClipboardState clipboard{};
     DeviceTable devices{};
     AutoRunRecord autoRun{};

@@ -62,5 +62,4 @@ private:
     Clock now;
     std::int64_t stampSecond = 0;
     std::string stamp; // the date and time of stampSecond
-
 };

@@ -33,7 +33,3 @@ struct IntParse {
     IntError error = IntError::none;
 };
 IntParse parseOptionInt(std::string_view text);
-
-// Double-quoted rendering with backslash escapes for controls, non-printable characters and
-// invalid UTF-8, as Go's %q shows a string.
-std::string quoteForMessage(std::string_view value);

@@ -135,6 +135,18 @@ TEST(GuidePage, ShowsEveryTextInItsOrderWithTheProgramsState) {
     EXPECT_EQ(server.errors.text().find("[Warn]"), std::string::npos);
 }
 
+TEST(GuidePage, IsNeverCachedOrFramed) {
+    TestServer server(settingsWith("s3cret"));
+    for (const char *host : {"localhost", "evil-but-local.example"}) {
+        server.network.setHostName("evil-but-local");
+        auto reply = getGuide(server, host);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header("Cache-Control"), "no-store") << host;
+        EXPECT_EQ(reply->header("X-Frame-Options"), "DENY") << host;
+        EXPECT_EQ(reply->header("Content-Security-Policy"), "frame-ancestors 'none'") << host;
+    }
+}
+
 TEST(GuidePage, ListsEachDeviceWithItsLastPollInLocalTime) {
     TestServer server(settingsWith("pw"));
     auto first = server.clock.second();
@@ -240,33 +252,37 @@ TEST(GuidePage, RendersWithoutHostNameOrAddresses) {
 TEST(GuidePage, AnswersOnlyToThisComputerUnderItsOwnName) {
     TestServer server(settingsWith("s3cret"));
     auto port = std::to_string(server.port());
+    // Names that are not this computer's are refused for every route; names of this computer that
+    // are not loopback names are refused by the page itself.
+    const std::string foreign = R"({"error":"forbidden"})";
     struct Case {
         std::string host;
         int status;
+        std::string body;
     };
     const std::vector<Case> cases = {
-        {"127.0.0.1:" + port, 200},
-        {"localhost:" + port, 200},
-        {"LocalHost", 200},
-        {"[::1]:" + port, 200},
-        {"[::1]", 200},
-        {"127.8.9.10", 200},
-        {"evil.example", 403},
-        {"evil.example:" + port, 403},
-        {"localhost.evil.example", 403},
-        {"127.0.0.1.evil.example", 403},
-        {"localhost:" + port + "x", 403},
-        {"localhost:", 403},
-        {"[::2]:" + port, 403},
-        {"10.0.0.1", 403},
-        {"127.0.0.256", 403},
+        {"127.0.0.1:" + port, 200, ""},
+        {"localhost:" + port, 200, ""},
+        {"LocalHost", 200, ""},
+        {"[::1]:" + port, 200, ""},
+        {"[::1]", 200, ""},
+        {"127.8.9.10", 200, ""},
+        {"evil.example", 403, foreign},
+        {"evil.example:" + port, 403, foreign},
+        {"localhost.evil.example", 403, foreign},
+        {"127.0.0.1.evil.example", 403, foreign},
+        {"localhost:" + port + "x", 403, foreign},
+        {"127.0.0.256", 403, foreign},
+        {"localhost:", 403, ""},
+        {"[::2]:" + port, 403, ""},
+        {"10.0.0.1", 403, ""},
     };
     for (const auto &c : cases) {
         auto reply = getGuide(server, c.host);
         ASSERT_TRUE(reply) << c.host;
         EXPECT_EQ(reply->status, c.status) << c.host;
         if (c.status == 403) {
-            EXPECT_EQ(reply->body, "") << c.host;
+            EXPECT_EQ(reply->body, c.body) << c.host;
         }
     }
 }

@@ -161,7 +161,8 @@ std::optional<Reply> HttpClient::request(const std::string &method, const std::s
     }
     message.target(path);
     if (!hasHeader(headers, "Host")) {
-        message.set(http::field::host, host + ":" + std::to_string(port));
+        auto name = host.find(':') == std::string::npos ? host : "[" + host + "]";
+        message.set(http::field::host, name + ":" + std::to_string(port));
     }
     for (const auto &[name, value] : headers) {
         message.insert(name, value);

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "src/quote.h"
 
 #include <gtest/gtest.h>
 

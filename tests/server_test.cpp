@@ -182,6 +182,18 @@ TEST(Service, LogsItsStartAndServesOnEveryLocalAddress) {
     EXPECT_TRUE(server.requests.waitFor("GET \"/favicon.ico\""));
 }
 
+TEST(Service, ARequestCannotForgeALogLine) {
+    TestServer server;
+    auto reply =
+        server.client().get("/x%0A2026/01/01%2000:00:00%20[HTTP]%20200%20|%20forged%1b[2J");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+    ASSERT_TRUE(server.requests.waitFor("\n"));
+    EXPECT_EQ(server.requests.count("\n"), 1);
+    EXPECT_TRUE(server.requests.contains(
+        "| GET \"/x\\n2026/01/01 00:00:00 [HTTP] 200 | forged\\x1b[2J\"\n"));
+}
+
 TEST(Service, ASecondInstanceOnTheSamePortFailsToStart) {
     TestServer first;
     RuntimeSettings settings;

@@ -154,6 +154,79 @@ TEST(SettingsForm, ARefusedRequestRestartsNothing) {
     }
 }
 
+TEST(SettingsForm, APasswordAPhoneCannotSendIsRefused) {
+    struct Case {
+        std::string password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"pass word", true},
+        {"~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", true},
+        {" lead", false},
+        {"trail ", false},
+        {"tab\tinside", false},
+        {"line\nbreak", false},
+        {std::string("nul\0", 4), false},
+        {"del\x7f", false},
+        {"\xe5\xaf\x86\xe7\xa0\x81", false}, // "密码"
+        {"caf\xc3\xa9", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("password \"" + c.password + "\"");
+        TestServer server({.port = 9273, .password = "", .notify = 1});
+        auto reply = postForm(server, {{"port", "9000"}, {"password", c.password}});
+        ASSERT_TRUE(reply);
+        if (c.accepted) {
+            EXPECT_EQ(reply->status, 200);
+            EXPECT_EQ(server.exits.waitFirst(), 0);
+            EXPECT_EQ(server.processes.all(),
+                      Starts{argvFor("tandempaste", "9000", "0", c.password)});
+        } else {
+            EXPECT_EQ(reply->status, 400);
+            EXPECT_EQ(
+                reply->body,
+                R"({"error":"Password must be printable ASCII without blanks at either end"})");
+            server.shutDown();
+            EXPECT_TRUE(server.processes.all().empty());
+        }
+    }
+}
+
+TEST(SettingsForm, ConcurrentChangesStartOneSuccessor) {
+    TestServer server({.port = 9273, .password = "", .notify = 1});
+    std::vector<std::thread> senders;
+    std::vector<int> statuses(3);
+    std::vector<std::string> bodies(3);
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back([&, i] {
+            auto reply = postForm(server, {{"port", std::to_string(9001 + i)}});
+            statuses[i] = reply ? reply->status : -1;
+            bodies[i] = reply ? reply->body : "";
+        });
+    }
+    for (auto &sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 2);
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), R"({"error":"restart in progress"})"), 2);
+    EXPECT_EQ(server.exits.waitFirst(), 0);
+    server.shutDown();
+    EXPECT_EQ(server.processes.all().size(), 1U);
+    EXPECT_EQ(server.exits.all().size(), 1U);
+}
+
+TEST(SettingsForm, RepliesAreNeverCachedOrFramed) {
+    TestServer server({.port = 9273, .password = "pw", .notify = 1});
+    auto reply = postForm(server, {{"port", "0"}}, {{"X-Password", "pw"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store");
+    EXPECT_EQ(reply->header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(reply->header("Content-Security-Policy"), "frame-ancestors 'none'");
+}
+
 TEST(SettingsForm, APageOfThisComputerMaySendIt) {
     for (std::string origin : {"http://localhost:9273", "http://127.0.0.1:9273", "http://[::1]"}) {
         SCOPED_TRACE(origin);

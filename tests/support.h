@@ -163,6 +163,7 @@ public:
               .registry = registry,
               .network = network,
               .exitProcess = [this](int status) { exits.record(status); }} {
+        app.clock = clock.wallClock();
         app.clipboard.clock = clock.wallClock();
         app.devices.clock = clock.wallClock();
         ServerOptions options;

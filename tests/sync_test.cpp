@@ -408,6 +408,19 @@ TEST_F(Sync, PresenceLastsExactlyTwoMinutesFromTheStartOfTheStoredSecond) {
     EXPECT_REPLY(poll("1900000002"), 200, R"({"status":"conflict"})");
 }
 
+TEST_F(Sync, TheDeviceTableKeepsThe256LatestNames) {
+    for (int i = 0; i < 257; ++i) {
+        server.clock.advance(std::chrono::seconds(1));
+        ASSERT_EQ(poll("0", "phone " + std::to_string(i))->status, 200);
+    }
+    std::lock_guard lock(server.app.devices.lock);
+    const auto &table = server.app.devices.lastPoll;
+    EXPECT_EQ(table.size(), 256U);
+    EXPECT_EQ(table.count("phone 0"), 0U); // the one that polled longest ago went
+    EXPECT_EQ(table.count("phone 1"), 1U);
+    EXPECT_EQ(table.count("phone 256"), 1U);
+}
+
 TEST_F(Sync, PhonesWithoutANameShareOneEntry) {
     EXPECT_REPLY(poll("0", ""), 200, R"({"status":"ok"})");
     EXPECT_REPLY(poll("0", ""), 200, R"({"status":"ok"})");

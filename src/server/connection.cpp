@@ -1,4 +1,5 @@
 #include "src/app.h"
+#include "src/quote.h"
 #include "src/server/json_reply.h"
 #include "src/server/percent.h"
 #include "src/server/recovery.h"
@@ -281,8 +282,10 @@ private:
     // After the reply: the request log line, then the work that waited for the reply.
     void finish(bool written) {
         const auto &request = pending->request;
+        // Method and path are the client's own text: escaped, so they cannot forge a line.
         core->app.requestLog.println("[HTTP]", pending->response.status, "|", request.remoteAddr,
-                                     "|", request.method, "\"" + request.path + "\"");
+                                     "|", escapeForMessage(request.method),
+                                     quoteForMessage(request.path));
         bool keepAlive = written && reply->keep_alive();
         bool bodyUnread = pending->bodyUnread;
         auto afterReply = std::move(pending->exchange.afterReply);

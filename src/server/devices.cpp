@@ -1,5 +1,7 @@
 #include "src/server/devices.h"
 
+#include <algorithm>
+
 bool isDevicePresent(DeviceTable &devices, const std::string &name) {
     auto now = devices.clock();
     std::lock_guard lock(devices.lock);
@@ -14,5 +16,11 @@ bool isDevicePresent(DeviceTable &devices, const std::string &name) {
 void markDevicePolled(DeviceTable &devices, const std::string &name) {
     auto second = unixSeconds(devices.clock());
     std::lock_guard lock(devices.lock);
-    devices.lastPoll[name] = second;
+    auto &table = devices.lastPoll;
+    if (table.size() >= deviceTableLimit && table.find(name) == table.end()) {
+        table.erase(std::min_element(table.begin(), table.end(), [](const auto &a, const auto &b) {
+            return a.second < b.second;
+        }));
+    }
+    table[name] = second;
 }

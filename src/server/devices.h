@@ -23,5 +23,8 @@ inline constexpr auto deviceFreshWindow = std::chrono::seconds(120);
 // Whether the device polled within the window; an entry ahead of the clock counts as present.
 bool isDevicePresent(DeviceTable &devices, const std::string &name);
 
+// Names remembered at most: a new name beyond them pushes out the one that polled longest ago.
+inline constexpr std::size_t deviceTableLimit = 256;
+
 // Stores the current second as the device's last poll.
 void markDevicePolled(DeviceTable &devices, const std::string &name);

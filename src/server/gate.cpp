@@ -1,6 +1,8 @@
 #include "src/server/gate.h"
 
 #include "src/app.h"
+#include "src/quote.h"
+#include "src/server/host_header.h"
 #include "src/server/json_reply.h"
 #include "src/server/percent.h"
 
@@ -27,15 +29,40 @@ bool passwordMatches(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
+bool hostStep(App &app, Exchange &exchange) {
+    auto host = exchange.request.findHeader("Host");
+    // The computer's name is asked for each time: it may change while the program runs.
+    if (!host || isAcceptedHost(*host, [&app] { return app.network.hostName().value_or(""); })) {
+        return true;
+    }
+    app.log.println("[Warn] refused request for host " + quoteForMessage(*host) + " from " +
+                    escapeForMessage(exchange.request.remoteAddr));
+    replyError(exchange.response, 403, "forbidden");
+    return false;
+}
+
 bool clientNameStep(Exchange &exchange) {
     exchange.clientName = clientNameFromHeader(exchange.header("X-Client-Name"));
     return true;
 }
 
-bool authStep(App &app, Exchange &exchange) {
+bool authStep(App &app, GateState &gate, Exchange &exchange) {
     const auto &password = app.settings.password;
-    if (password.empty() || passwordMatches(exchange.header("X-Password"), password)) {
+    if (password.empty()) {
         return true;
+    }
+    const auto &address = exchange.request.remoteAddr;
+    if (gate.throttle.isLockedOut(address)) {
+        replyError(exchange.response, 429, "too many attempts");
+        return false;
+    }
+    if (passwordMatches(exchange.header("X-Password"), password)) {
+        gate.throttle.recordSuccess(address);
+        return true;
+    }
+    if (auto lockOut = gate.throttle.recordFailure(address)) {
+        app.log.println("[Warn] too many wrong passwords from " + escapeForMessage(address) +
+                        ": refused for " + std::to_string(lockOut->count()) + " s");
     }
     replyError(exchange.response, 403, "wrong password");
     return false;

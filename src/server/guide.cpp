@@ -5,6 +5,7 @@
 #include "src/local_time.h"
 #include "src/server/json_reply.h"
 #include "src/server/loopback.h"
+#include "src/server/page_headers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,7 @@ std::string connectedDevices(DeviceTable &devices) {
 } // namespace
 
 void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
+    addPageHeaders(exchange.response);
     // The page shows the password: only this computer may see it, and only under a name of its
     // own, so that a foreign name resolved to 127.0.0.1 (DNS rebinding) cannot read it.
     auto host = exchange.request.findHeader("Host");

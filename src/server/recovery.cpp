@@ -1,5 +1,7 @@
 #include "src/server/recovery.h"
 
+#include "src/quote.h"
+
 namespace {
 
 std::string describeFailure(std::exception_ptr failure) {
@@ -15,12 +17,13 @@ std::string describeFailure(std::exception_ptr failure) {
 } // namespace
 
 std::string recoveryReport(const HttpRequest &request, std::exception_ptr failure) {
-    std::string report = "[Recovery] panic recovered:\n" + request.method + " " + request.target +
-                         " " + request.version + "\n";
+    // Everything from the request is escaped: none of it can forge a line or drive a terminal.
+    std::string report = "[Recovery] panic recovered:\n" + escapeForMessage(request.method) + " " +
+                         escapeForMessage(request.target) + " " + request.version + "\n";
     for (const auto &header : request.headers) {
         // The password never reaches a log.
         if (!equalsIgnoringCase(header.name, "X-Password")) {
-            report += header.name + ": " + header.value + "\n";
+            report += escapeForMessage(header.name) + ": " + escapeForMessage(header.value) + "\n";
         }
     }
     return report + describeFailure(failure);

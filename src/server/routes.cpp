@@ -16,7 +16,10 @@ Router setupRouter(App &app) {
         stopWithError(guide.error);
     }
 
+    auto gate = std::make_shared<GateState>(app.clock);
+
     Router router;
+    router.use([&app](Exchange &exchange) { return hostStep(app, exchange); });
     router.get("/favicon.ico", [](Exchange &exchange) {
         exchange.response.setContent(std::string(assets::icon()), "image/x-icon");
     });
@@ -28,7 +31,7 @@ Router setupRouter(App &app) {
     });
 
     router.use(clientNameStep);
-    router.use([&app](Exchange &exchange) { return authStep(app, exchange); });
+    router.use([&app, gate](Exchange &exchange) { return authStep(app, *gate, exchange); });
 
     router.get("/get", [&app](Exchange &exchange) { getHandler(app, exchange); });
     router.post("/set", [&app](Exchange &exchange) { setHandler(app, exchange); });

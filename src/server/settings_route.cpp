@@ -4,8 +4,10 @@
 #include "src/server/form.h"
 #include "src/server/json_reply.h"
 #include "src/server/loopback.h"
+#include "src/server/page_headers.h"
 #include "src/server/version.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -35,7 +37,16 @@ std::optional<int> parsePortField(std::string_view text) {
     return static_cast<int>(*number);
 }
 
+bool isSendablePassword(std::string_view password) {
+    if (!password.empty() && (password.front() == ' ' || password.back() == ' ')) {
+        return false;
+    }
+    return std::all_of(password.begin(), password.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 void settingsHandler(App &app, Exchange &exchange) {
+    addPageHeaders(exchange.response);
     if (!isFromThisComputer(exchange)) {
         replyError(exchange.response, 403, "forbidden");
         return;
@@ -61,11 +72,23 @@ void settingsHandler(App &app, Exchange &exchange) {
         return;
     }
 
+    // A password the phone's HTTP client cannot send would lock every phone out, at the next
+    // login too.
     auto password = fieldOf(fields, "password");
+    if (!isSendablePassword(password)) {
+        replyError(exchange.response, 400,
+                   "Password must be printable ASCII without blanks at either end");
+        return;
+    }
     auto notifyText = fieldOf(fields, "notify");
     app.log.println("[!]Notify:", notifyText);
     std::int64_t notify = notifyText == "on" ? 1 : 0;
 
+    // One successor, never two: a second form sent meanwhile is turned away.
+    if (app.restartUnderway.exchange(true)) {
+        replyError(exchange.response, 503, "restart in progress");
+        return;
+    }
     replyStatus(exchange.response, 200);
     // The old process must not end before this reply has reached the client.
     exchange.afterReply = [&app, port, password, notify] {

@@ -10,6 +10,9 @@
 // has gone out.
 void settingsHandler(App &app, Exchange &exchange);
 
+// Printable ASCII without a blank at either end: what the phone's HTTP client can send.
+bool isSendablePassword(std::string_view password);
+
 // The port field's number when it is a base-10 integer (optional sign, digits only) from 1 to
 // 65535.
 std::optional<int> parsePortField(std::string_view text);

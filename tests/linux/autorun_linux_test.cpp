@@ -182,6 +182,9 @@ TEST_F(XdgAutostartTest, MissingDirectoryIsNotRegisteredAndIsCreatedOnEnable) {
     ASSERT_EQ(stat(missing.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::is_regular_file(missing / "Tandempaste.desktop"));
+    // The entry holds the command line, password included: the user's alone.
+    ASSERT_EQ(stat((missing / "Tandempaste.desktop").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_TRUE(autorun::QueryAutoRun(registry, entry).enabled);
 }
 
