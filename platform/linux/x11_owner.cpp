@@ -100,6 +100,7 @@ Error SelectionOwner::start() {
     largestProperty = display.maxRequestBytes - 64;
     transfers.emplace(connection, display.atoms.incr, std::min(chunkBytes, largestProperty));
     xcb_flush(connection);
+    std::lock_guard lock(mutex);
     thread = std::thread([this] { run(); });
     return {};
 }
@@ -127,6 +128,9 @@ Error SelectionOwner::call(std::function<Error()> work) {
     auto result = std::make_shared<std::optional<Error>>();
     {
         std::lock_guard lock(mutex);
+        if (!thread.joinable()) {
+            return Error("the clipboard is not set up");
+        }
         if (ended) {
             return Error("the connection to the X server is closed");
         }

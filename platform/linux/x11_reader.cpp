@@ -19,11 +19,15 @@ Error SelectionReader::open() {
 }
 
 bool SelectionReader::failed() const {
-    return !display.connection || xcb_connection_has_error(display.connection.get());
+    return display.connection && xcb_connection_has_error(display.connection.get());
+}
+
+bool SelectionReader::usable() const {
+    return display.connection && !xcb_connection_has_error(display.connection.get());
 }
 
 xcb_window_t SelectionReader::owner(xcb_atom_t selection) {
-    if (failed()) {
+    if (!usable()) {
         return XCB_NONE;
     }
     xcb_connection_t *connection = display.connection.get();
@@ -33,14 +37,14 @@ xcb_window_t SelectionReader::owner(xcb_atom_t selection) {
 }
 
 void SelectionReader::putAtoms(xcb_atom_t property, const std::vector<xcb_atom_t> &atoms) {
-    if (!failed()) {
+    if (usable()) {
         setAtoms(display.connection.get(), display.window, property, XCB_ATOM_ATOM, atoms);
     }
 }
 
 SelectionReader::Conversion SelectionReader::convert(xcb_atom_t selection, xcb_atom_t target,
                                                      xcb_atom_t property) {
-    if (failed()) {
+    if (!usable()) {
         return {};
     }
     xcb_connection_t *connection = display.connection.get();

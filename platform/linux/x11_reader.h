@@ -28,12 +28,13 @@ public:
     // Places a list of atoms on the reader's window (the parameter of a conversion).
     void putAtoms(xcb_atom_t property, const std::vector<xcb_atom_t> &atoms);
 
-    // Whether the connection to the X server is gone.
+    // Whether the connection to the X server, once open, is gone.
     bool failed() const;
     const Atoms &atoms() const { return display.atoms; }
 
 private:
     Conversion receiveIncr(xcb_atom_t property);
+    bool usable() const;
 
     XDisplay display;
 };
