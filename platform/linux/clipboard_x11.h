@@ -23,9 +23,9 @@ using TickerFactory = std::function<std::unique_ptr<Ticker>()>;
 // unchanged. Content that a password manager marks as secret is never read.
 class X11Clipboard final : public SystemClipboard {
 public:
-    // `onConnectionLost` runs once, on an internal thread, when the connection to the X server
-    // ends; every call then returns at once (reads give nothing, writes an error). It must not
-    // destroy the clipboard.
+    // `onConnectionLost` runs once when the connection to the X server ends, on an internal
+    // thread (the owner's or a watch's): it must neither destroy the clipboard nor wait for a
+    // watch to end. Every call then returns at once: reads give nothing, writes an error.
     explicit X11Clipboard(
         std::function<void()> onConnectionLost = {},
         TickerFactory ticks = [] { return makePeriodicTicker(std::chrono::seconds(1)); });
