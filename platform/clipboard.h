@@ -29,4 +29,8 @@ public:
     // The stream of this kind's content at each change of the clipboard: UTF-8 text (up to its
     // terminating NUL) or the bytes of a PNG file. It ends when the token is stopped.
     virtual std::unique_ptr<WatchStream> watch(std::stop_token stop, ClipboardKind kind) = 0;
+
+    // Lets content the program placed outlive the process: hands it to a running clipboard
+    // manager; blocks up to 2 s. Called at exit and before a restart.
+    virtual void persist() {}
 };
