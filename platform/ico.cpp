@@ -112,7 +112,8 @@ ParsedDib parseIco(std::string_view bytes) {
         const std::string_view image = bytes.substr(offset, size);
         // A width or height of 0 in the directory stands for 256.
         const std::uint64_t width = little(bytes, entry, 1) ? little(bytes, entry, 1) : 256;
-        const std::uint64_t height = little(bytes, entry + 1, 1) ? little(bytes, entry + 1, 1) : 256;
+        const std::uint64_t height =
+            little(bytes, entry + 1, 1) ? little(bytes, entry + 1, 1) : 256;
         if (!isPng(image) && width * height > bestArea) {
             best = image;
             bestArea = width * height;

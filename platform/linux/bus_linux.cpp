@@ -28,8 +28,9 @@ OpenedBus openBus(const std::string &address) {
         }
     }
     if (result < 0) {
-        return {{}, Error("cannot connect to the session bus: " +
-                          std::generic_category().message(-result))};
+        return {{},
+                Error("cannot connect to the session bus: " +
+                      std::generic_category().message(-result))};
     }
     return {BusHandle(raw), {}};
 }

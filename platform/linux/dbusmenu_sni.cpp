@@ -201,8 +201,7 @@ int replyProperty(sd_bus_message *call, const MenuState &state, sd_bus_error *er
             return send(reply.get());
         }
     }
-    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "menu item %d has no %s", id,
-                             name);
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "menu item %d has no %s", id, name);
 }
 
 int replyEvent(sd_bus_message *call, const MenuState &state,
@@ -256,8 +255,8 @@ int replyAboutToShowGroup(sd_bus_message *call, void *, sd_bus_error *) {
     return sd_bus_reply_method_return(call, "aiai", 0, 0);
 }
 
-int menuProperty(sd_bus *, const char *, const char *, const char *property,
-                 sd_bus_message *reply, void *, sd_bus_error *) {
+int menuProperty(sd_bus *, const char *, const char *, const char *property, sd_bus_message *reply,
+                 void *, sd_bus_error *) {
     const std::string_view name = property;
     if (name == "Version") {
         return sd_bus_message_append(reply, "u", 3U);

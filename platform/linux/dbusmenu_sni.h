@@ -40,8 +40,8 @@ int replyEventGroup(sd_bus_message *call, const MenuState &state,
                     const std::function<void(int)> &clicked, sd_bus_error *error);
 int replyAboutToShow(sd_bus_message *call, void *, sd_bus_error *);
 int replyAboutToShowGroup(sd_bus_message *call, void *, sd_bus_error *);
-int menuProperty(sd_bus *, const char *, const char *, const char *property,
-                 sd_bus_message *reply, void *, sd_bus_error *);
+int menuProperty(sd_bus *, const char *, const char *, const char *property, sd_bus_message *reply,
+                 void *, sd_bus_error *);
 
 // The signals: the layout changed (items added), or the check marks of these items did.
 void emitLayoutUpdated(sd_bus *bus, const MenuState &state);

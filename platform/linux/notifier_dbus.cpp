@@ -1,8 +1,8 @@
 #include "platform/linux/notifier_dbus.h"
 
+#include "platform/desktop_text.h"
 #include "platform/ico.h"
 #include "platform/linux/bus_linux.h"
-#include "platform/desktop_text.h"
 
 #include <cstdint>
 #include <string_view>
@@ -29,8 +29,8 @@ struct Capabilities {
 Capabilities askCapabilities(sd_bus *bus) {
     BusError error;
     sd_bus_message *raw = nullptr;
-    int result = sd_bus_call_method(bus, service, path, interface, "GetCapabilities", error.get(),
-                                    &raw, "");
+    int result =
+        sd_bus_call_method(bus, service, path, interface, "GetCapabilities", error.get(), &raw, "");
     MessageHandle reply(raw);
     if (result < 0) {
         return {false, callFailed("asking the notification service", error, result)};
@@ -41,7 +41,8 @@ Capabilities askCapabilities(sd_bus *bus) {
     }
     const char *name = nullptr;
     while ((result = sd_bus_message_read_basic(reply.get(), 's', &name)) > 0) {
-        capabilities.bodyMarkup = capabilities.bodyMarkup || std::string_view(name) == "body-markup";
+        capabilities.bodyMarkup =
+            capabilities.bodyMarkup || std::string_view(name) == "body-markup";
     }
     if (result < 0) {
         return {false, callFailed("reading the notification service's answer", error, result)};
@@ -65,8 +66,8 @@ void appendPicture(sd_bus_message *message, const Bitmap &picture, FirstFailure 
     check(sd_bus_message_append_basic(message, 's', "image-data"));
     check(sd_bus_message_open_container(message, 'v', "(iiibiiay)"));
     check(sd_bus_message_open_container(message, 'r', "iiibiiay"));
-    check(sd_bus_message_append(message, "iiibii", picture.width, picture.height,
-                                picture.width * 4, 1, 8, 4));
+    check(sd_bus_message_append(message, "iiibii", picture.width, picture.height, picture.width * 4,
+                                1, 8, 4));
     check(sd_bus_message_append_array(message, 'y', picture.rgba.data(), picture.rgba.size()));
     check(sd_bus_message_close_container(message));
     check(sd_bus_message_close_container(message));

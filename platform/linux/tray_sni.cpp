@@ -21,8 +21,7 @@ constexpr std::uint64_t registrationTimeout = 5'000'000; // microseconds
 // The item's bus name as panels expect it: unique per process and per tray.
 std::string itemName() {
     static std::atomic<unsigned> trays = 0;
-    return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-           std::to_string(++trays);
+    return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++trays);
 }
 
 // An icon as StatusNotifierItem pixmaps carry it: ARGB32 in network byte order.
@@ -135,8 +134,8 @@ struct SniBus {
     }
     static int event(sd_bus_message *call, void *userdata, sd_bus_error *error) {
         auto &self = tray(userdata);
-        return replyEvent(call, menuState(self), [&self](int item) { self.clicks.offer(item); },
-                          error);
+        return replyEvent(
+            call, menuState(self), [&self](int item) { self.clicks.offer(item); }, error);
     }
     static int eventGroup(sd_bus_message *call, void *userdata, sd_bus_error *error) {
         auto &self = tray(userdata);
