@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -210,7 +211,6 @@ struct SniBus {
         auto &self = tray(userdata);
         bool quitting = false, iconChanged = false, tooltipChanged = false, layoutChanged = false;
         std::set<TrayItem> toggled;
-        MenuState state = menuState(self);
         {
             std::lock_guard lock(self.mutex);
             quitting = self.quitting;
@@ -219,6 +219,8 @@ struct SniBus {
             layoutChanged = std::exchange(self.layoutChanged, false);
             toggled = std::exchange(self.toggled, {});
         }
+        // Taken after the flags: it is at least as new as the changes they stand for.
+        const MenuState state = menuState(self);
         if (quitting) {
             return sd_event_exit(self.event, 0);
         }
