@@ -1,5 +1,6 @@
 #include "platform/linux/tray_sni.h"
 
+#include "platform/desktop_text.h"
 #include "platform/ico.h"
 #include "platform/linux/dbusmenu_sni.h"
 
@@ -401,7 +402,7 @@ void SniTray::setIcon(std::string_view icoBytes) {
 void SniTray::setTooltip(const std::string &text) {
     {
         std::lock_guard lock(mutex);
-        tooltip = text;
+        tooltip = cleanText(text); // the bus takes only UTF-8
         tooltipChanged = true;
     }
     wake();

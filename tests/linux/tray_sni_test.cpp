@@ -92,10 +92,12 @@ protected:
         exit = tray->addItem("退出 (Exit)", "Exit");
     }
 
-    // Waits for the reader to get a click; nothing when none came within the bound.
-    static std::optional<TrayItem> take(std::future<std::optional<TrayItem>> &click) {
+    // Waits for the reader to get a click; nothing when none came within the bound, and then the
+    // tray is ended so that no reader is left waiting.
+    std::optional<TrayItem> take(std::future<std::optional<TrayItem>> &click) {
         if (click.wait_for(bound) != std::future_status::ready) {
-            return std::nullopt;
+            ADD_FAILURE() << "no click came";
+            tray->quit();
         }
         return click.get();
     }
@@ -125,7 +127,7 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsItsProperties) {
     EXPECT_EQ(tray->warning(), "");
 
     tray->setIcon(assets::icon());
-    tray->setTooltip("Tandempaste 剪贴板");
+    tray->setTooltip("Tandempaste 剪贴板 \xFF"); // the bus would refuse the stray byte
     Client client(bus.address());
     EXPECT_EQ(client.stringProperty(name, itemPath, itemInterface, "Category"),
               "ApplicationStatus");
@@ -134,7 +136,7 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsItsProperties) {
     EXPECT_EQ(client.stringProperty(name, itemPath, itemInterface, "Status"), "Active");
     EXPECT_EQ(client.stringProperty(name, itemPath, itemInterface, "Menu", 'o'), "/MenuBar");
     EXPECT_EQ(client.boolProperty(name, itemPath, itemInterface, "ItemIsMenu"), true);
-    EXPECT_EQ(client.tooltipTitle(name), "Tandempaste 剪贴板");
+    EXPECT_EQ(client.tooltipTitle(name), "Tandempaste 剪贴板 \uFFFD");
 
     const auto pixmaps = client.pixmaps(name);
     ASSERT_EQ(pixmaps.size(), 1u);
@@ -160,12 +162,13 @@ TEST_F(SniTrayTest, ExportsTheMenu) {
     std::uint32_t emptyRevision = 0, fullRevision = 0;
     EXPECT_TRUE(client.layout(tray->busName(), &emptyRevision).children.empty());
     buildMenu();
+    const TrayItem stray = tray->addItem("stray \xFF byte", "");
 
     const MenuNode root = client.layout(tray->busName(), &fullRevision);
     EXPECT_GT(fullRevision, emptyRevision);
     EXPECT_EQ(root.id, 0);
     EXPECT_EQ(root.properties.at("children-display"), Value(std::string("submenu")));
-    ASSERT_EQ(root.children.size(), 4u);
+    ASSERT_EQ(root.children.size(), 5u);
 
     const MenuNode &first = root.children[0];
     EXPECT_EQ(first.id, guide + 1);
@@ -183,6 +186,8 @@ TEST_F(SniTrayTest, ExportsTheMenu) {
     EXPECT_EQ(box.properties.at("toggle-state"), Value(1));
 
     EXPECT_EQ(root.children[3].properties.at("label"), Value(std::string("退出 (Exit)")));
+    EXPECT_EQ(root.children[4].id, stray + 1);
+    EXPECT_EQ(root.children[4].properties.at("label"), Value(std::string("stray \uFFFD byte")));
 }
 
 TEST_F(SniTrayTest, HandsAClickToTheWaitingReader) {
