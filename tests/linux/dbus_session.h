@@ -201,7 +201,7 @@ public:
     std::unique_ptr<Child> startFake(const std::string &script,
                                      const std::vector<std::string> &arguments = {}) {
         std::vector<std::string> argv{"/usr/bin/python3",
-                                      std::string(TANDEMPASTE_TEST_FAKES) + "/" + script};
+                                      std::string(TANDEMPASTE_SOURCE_DIR) + "/tests/linux/fakes/" + script};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto child = std::make_unique<Child>(
             argv, std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + busAddress});
