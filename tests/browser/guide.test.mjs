@@ -286,6 +286,19 @@ describe("guide page in a browser", () => {
         assert.equal(page.url(), `http://localhost:${first.port}/`);
     });
 
+    test("a password a phone cannot send is refused and nothing restarts", async () => {
+        await page.goto(`http://localhost:${first.port}/`);
+        await page.locator("summary").click();
+        for (const password of [" spaced ", "密码"]) {
+            await page.fill("input[name=password]", password);
+            const { alert } = await submitForAlert();
+            assert.equal(alert, "Password must be printable ASCII without blanks at either end");
+        }
+        assert.ok(first.running());
+        assert.ok(await serving(first.port));
+        assert.ok(!first.log.includes("[!]Notify:"), first.log);
+    });
+
     test("a valid change restarts the program on its new port with the new password", async () => {
         newPort = await freePort();
         await page.fill("input[name=port]", String(newPort));
