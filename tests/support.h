@@ -147,17 +147,19 @@ private:
     std::vector<int> statuses;
 };
 
-// A fresh program world with its own server on a free port, stopped at the end of the test.
+// A fresh program world with its own server on a free port, stopped at the end of the test. Its
+// system clipboard is the in-memory one unless the test gives another, which it sets up itself.
 class TestServer {
 public:
     explicit TestServer(RuntimeSettings settings = {}, std::int64_t port = 0,
                         std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5),
-                        ServiceLimits limits = {}, std::optional<Router> router = std::nullopt)
+                        ServiceLimits limits = {}, std::optional<Router> router = std::nullopt,
+                        SystemClipboard *system = nullptr)
         : app{.settings = std::move(settings),
               .execPath = "tandempaste",
               .log = log,
               .requestLog = requestLog,
-              .systemClipboard = clipboard,
+              .systemClipboard = system ? *system : clipboard,
               .notifier = notifier,
               .processes = processes,
               .registry = registry,

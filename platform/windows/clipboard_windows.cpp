@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -69,23 +70,27 @@ public:
     ClipboardCloser &operator=(const ClipboardCloser &) = delete;
 };
 
-// Movable global memory, freed unless the clipboard has taken it.
+// Movable global memory, freed unless the clipboard has taken it. Empty when it could not be had.
 class GlobalMemory {
 public:
+    GlobalMemory() = default;
     explicit GlobalMemory(std::size_t size) : handle(GlobalAlloc(GMEM_MOVEABLE, size)) {}
     ~GlobalMemory() {
         if (handle) {
             GlobalFree(handle);
         }
     }
-    GlobalMemory(const GlobalMemory &) = delete;
-    GlobalMemory &operator=(const GlobalMemory &) = delete;
+    GlobalMemory(GlobalMemory &&other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    GlobalMemory &operator=(GlobalMemory &&other) noexcept {
+        std::swap(handle, other.handle);
+        return *this;
+    }
 
     HGLOBAL get() const { return handle; }
     void release() { handle = nullptr; }
 
 private:
-    HGLOBAL handle;
+    HGLOBAL handle = nullptr;
 };
 
 // Global memory locked for reading or writing; data() is null when it could not be locked.
@@ -111,28 +116,27 @@ private:
     std::size_t length;
 };
 
-// Places a copy of the bytes on the open clipboard.
-Error place(UINT format, const void *bytes, std::size_t size) {
-    GlobalMemory memory(size);
-    if (!memory.get()) {
-        return lastError();
-    }
-    {
-        LockedMemory target(memory.get());
-        if (!target.data()) {
-            return lastError();
-        }
-        std::memcpy(target.data(), bytes, size);
-    }
+// Hands the memory to the open clipboard, which owns it from then on.
+Error place(UINT format, GlobalMemory &memory) {
     if (!SetClipboardData(format, memory.get())) {
         return lastError();
     }
-    memory.release(); // the clipboard owns it now
+    memory.release();
     return {};
 }
 
-Error place(UINT format, std::string_view bytes) {
-    return place(format, bytes.data(), bytes.size());
+// Global memory holding a copy of the bytes.
+Error copyToGlobal(const void *bytes, std::size_t size, GlobalMemory &memory) {
+    memory = GlobalMemory(size);
+    if (!memory.get()) {
+        return lastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    LockedMemory target(memory.get());
+    if (!target.data()) {
+        return lastError();
+    }
+    std::memcpy(target.data(), bytes, size);
+    return {};
 }
 
 // A copy of one format's bytes on the open clipboard, as far as its memory goes.
@@ -220,19 +224,87 @@ ClipboardImage takeImage(UINT pngFormat) {
     return {};
 }
 
-// An image in every format it is placed in, made before the clipboard is opened.
+// Headers of packed bitmaps whose 32-bit pixels follow them, rows bottom-up (the order every
+// reader takes). CF_DIBV5 gets one with an alpha mask and sRGB; CF_DIB the 40 bytes that readers
+// without alpha know, the alpha still in the fourth byte of each pixel.
+BITMAPV5HEADER dibV5Header(int width, int height) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof(header);
+    header.bV5Width = width;
+    header.bV5Height = height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5SizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    header.bV5CSType = 0x73524742; // LCS_sRGB, whose macro is a multi-character constant
+    header.bV5Intent = LCS_GM_IMAGES;
+    return header;
+}
+
+BITMAPINFOHEADER dibHeader(int width, int height) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    return header;
+}
+
+// An image in every form it is placed in, in global memory for the clipboard to take.
 struct PreparedImage {
-    std::string dibV5;
-    std::string dib;
-    Error error;
+    GlobalMemory png;
+    GlobalMemory dibV5;
+    GlobalMemory dib;
 };
 
-PreparedImage prepareImage(std::string_view png) {
-    DecodedPng decoded = decodePng(png);
-    if (decoded.error) {
-        return {{}, {}, Error("image is not a PNG file: " + decoded.error.text())};
+// Builds the forms one after another so that at most two bitmaps' worth of memory is held at
+// once: the PNG decodes straight into the CF_DIBV5 memory (WIC's byte order is the bitmap's), and
+// CF_DIB copies those pixels under its own header once the decoder has let go of its own.
+Error prepareImage(std::string_view png, PreparedImage &image) {
+    int width = 0;
+    int height = 0;
+    {
+        std::optional<LockedMemory> target;
+        Error error = decodePngInto(png, RowOrder::bottomUp, [&](int w, int h) -> std::uint8_t * {
+            width = w;
+            height = h;
+            BITMAPV5HEADER header = dibV5Header(w, h);
+            image.dibV5 = GlobalMemory(sizeof(header) + header.bV5SizeImage);
+            if (!image.dibV5.get() || !target.emplace(image.dibV5.get()).data()) {
+                return nullptr;
+            }
+            std::memcpy(target->data(), &header, sizeof(header));
+            return static_cast<std::uint8_t *>(target->data()) + sizeof(header);
+        });
+        if (error) {
+            return error;
+        }
     }
-    return {buildDibV5(decoded.bitmap), buildDib(decoded.bitmap), {}};
+    BITMAPINFOHEADER header = dibHeader(width, height);
+    image.dib = GlobalMemory(sizeof(header) + header.biSizeImage);
+    if (!image.dib.get()) {
+        return lastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    {
+        LockedMemory source(image.dibV5.get());
+        LockedMemory target(image.dib.get());
+        if (!source.data() || !target.data()) {
+            return lastError();
+        }
+        auto *into = static_cast<char *>(target.data());
+        std::memcpy(into, &header, sizeof(header));
+        std::memcpy(into + sizeof(header),
+                    static_cast<const char *>(source.data()) + sizeof(BITMAPV5HEADER),
+                    header.biSizeImage);
+    }
+    return copyToGlobal(png.data(), png.size(), image.png);
 }
 
 } // namespace
@@ -296,10 +368,11 @@ Error WindowsClipboard::write(ClipboardKind kind, std::string_view bytes) {
     if (!window) {
         return Error("the clipboard is not set up");
     }
-    // Decoding takes a while: it is done before the clipboard is held.
+    // Decoding and building take a while: they are done before the clipboard is held.
     PreparedImage image;
+    Error refused;
     if (kind == ClipboardKind::image && !bytes.empty()) {
-        image = prepareImage(bytes);
+        refused = prepareImage(bytes, image);
     }
 
     std::lock_guard lock(mutex);
@@ -313,18 +386,23 @@ Error WindowsClipboard::write(ClipboardKind kind, std::string_view bytes) {
     if (bytes.empty()) {
         return {};
     }
+    if (refused) {
+        return refused;
+    }
     Error error;
     if (kind == ClipboardKind::text) {
         if (bytes.find('\0') != std::string_view::npos) {
             return Error("text contains a NUL character");
         }
         std::u16string wide = utf8ToUtf16(bytes);
-        error = place(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
-    } else if (image.error) {
-        return image.error;
+        GlobalMemory text;
+        error = copyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(char16_t), text);
+        if (!error) {
+            error = place(CF_UNICODETEXT, text);
+        }
     } else {
         // Readers take the first format they know: the lossless one with alpha comes first.
-        error = place(formats.png, bytes);
+        error = place(formats.png, image.png);
         if (!error) {
             error = place(CF_DIBV5, image.dibV5);
         }

@@ -30,7 +30,8 @@ public:
 
     Error init() override;
     // While another program holds the clipboard, tries again for a second or two, then gives
-    // the system's error.
+    // the system's error. An image of more than maxDecodedPixels (png_wic.h) is refused unread;
+    // one within it takes about two bitmaps of memory (4 bytes a pixel) and a copy of its PNG.
     Error write(ClipboardKind kind, std::string_view bytes) override;
     // Watches must end before the clipboard is destroyed.
     std::unique_ptr<WatchStream> watch(std::stop_token stop, ClipboardKind kind) override;

@@ -8,14 +8,47 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Beyond this an image is refused rather than allocated (a gigabyte of RGBA).
-constexpr std::uint64_t maxPixels = std::uint64_t(1) << 28;
+// Beyond this a bitmap is not encoded (a gigabyte of RGBA): the most that a bitmap read from the
+// clipboard may hold, as parseDib takes it. Decoding stops sooner, at maxDecodedPixels.
+constexpr std::uint64_t maxEncodedPixels = std::uint64_t(1) << 28;
+
+struct ImageSize {
+    UINT width = 0;
+    UINT height = 0;
+
+    std::uint64_t pixels() const { return std::uint64_t(width) * height; }
+    std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+Error tooLarge(const ImageSize &size) {
+    return Error("image too large: " + size.text());
+}
+
+// The size that a PNG file states in its header chunk, which every PNG file starts with; nothing
+// when the bytes do not start like one. WIC's decoder may decode every pixel as soon as it is
+// given the file (Wine's does), so a size that will be refused is refused before it has the file.
+std::optional<ImageSize> statedSize(std::string_view png) {
+    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    if (png.size() < 8 + 8 + 13 || png.substr(0, 8) != signature || png.substr(12, 4) != "IHDR") {
+        return std::nullopt;
+    }
+    auto bigEndian = [png](std::size_t at) {
+        UINT value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(png[i]);
+        }
+        return value;
+    };
+    return ImageSize{bigEndian(16), bigEndian(20)};
+}
 
 // Membership of COM for one call. A thread that already lives in a single-threaded apartment
 // (a window thread) is told the mode differs; its apartment serves as well.
@@ -54,8 +87,14 @@ void swapRedAndBlue(std::vector<std::uint8_t> &pixels) {
 
 } // namespace
 
-DecodedPng decodePng(std::string_view png) {
+Error decodePngInto(std::string_view png, RowOrder order, const PixelTarget &target) {
     constexpr const char *what = "cannot read the PNG file";
+    if (auto size = statedSize(png); size && size->pixels() > maxDecodedPixels) {
+        return tooLarge(*size);
+    }
+    if (png.size() > UINT_MAX) {
+        return Error(std::string(what) + ": too large");
+    }
     // Declared first so that it ends last, after every COM pointer.
     ComScope com;
     HRESULT hr = com.status();
@@ -64,9 +103,6 @@ DecodedPng decodePng(std::string_view png) {
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     ComPtr<IWICFormatConverter> converter;
-    if (png.size() > UINT_MAX) {
-        return {{}, Error(std::string(what) + ": too large")};
-    }
     // The stream only reads the bytes, though its signature asks for writable ones.
     auto *bytes = reinterpret_cast<BYTE *>(const_cast<char *>(png.data()));
     if (SUCCEEDED(hr)) {
@@ -88,33 +124,58 @@ DecodedPng decodePng(std::string_view png) {
     if (SUCCEEDED(hr)) {
         hr = decoder->GetFrame(0, &frame);
     }
+    ImageSize size;
     if (SUCCEEDED(hr)) {
-        hr = factory->CreateFormatConverter(&converter);
+        hr = frame->GetSize(&size.width, &size.height);
     }
+    if (FAILED(hr)) {
+        return comError(what, hr);
+    }
+    if (size.width == 0 || size.height == 0) {
+        return Error(std::string(what) + ": unsupported size");
+    }
+    if (size.pixels() > maxDecodedPixels) {
+        return tooLarge(size);
+    }
+    hr = factory->CreateFormatConverter(&converter);
     if (SUCCEEDED(hr)) {
         hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom);
     }
-    UINT width = 0;
-    UINT height = 0;
-    if (SUCCEEDED(hr)) {
-        hr = converter->GetSize(&width, &height);
+    if (FAILED(hr)) {
+        return comError(what, hr);
+    }
+    std::uint8_t *pixels = target(static_cast<int>(size.width), static_cast<int>(size.height));
+    if (!pixels) {
+        return Error(std::string(what) + ": no memory for " + size.text() + " pixels");
+    }
+    const UINT stride = size.width * 4;
+    if (order == RowOrder::topDown) {
+        hr = converter->CopyPixels(nullptr, stride, stride * size.height, pixels);
+    }
+    // Row by row from the top, each to its place from the bottom: the decoder reads on in order.
+    for (UINT y = 0; order == RowOrder::bottomUp && y < size.height && SUCCEEDED(hr); ++y) {
+        const WICRect row{0, static_cast<INT>(y), static_cast<INT>(size.width), 1};
+        hr = converter->CopyPixels(&row, stride, stride,
+                                   pixels + std::size_t(size.height - 1 - y) * stride);
     }
     if (FAILED(hr)) {
-        return {{}, comError(what, hr)};
+        return comError(what, hr);
     }
-    if (width == 0 || height == 0 || std::uint64_t(width) * height > maxPixels) {
-        return {{}, Error(std::string(what) + ": unsupported size")};
-    }
+    return {};
+}
+
+DecodedPng decodePng(std::string_view png) {
     DecodedPng result;
-    result.bitmap.width = static_cast<int>(width);
-    result.bitmap.height = static_cast<int>(height);
-    result.bitmap.rgba.resize(std::size_t(width) * height * 4);
-    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(result.bitmap.rgba.size()),
-                               result.bitmap.rgba.data());
-    if (FAILED(hr)) {
-        return {{}, comError(what, hr)};
+    result.error = decodePngInto(png, RowOrder::topDown, [&result](int width, int height) {
+        result.bitmap.width = width;
+        result.bitmap.height = height;
+        result.bitmap.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+        return result.bitmap.rgba.data();
+    });
+    if (result.error) {
+        return {{}, std::move(result.error)};
     }
     swapRedAndBlue(result.bitmap.rgba);
     return result;
@@ -123,7 +184,7 @@ DecodedPng decodePng(std::string_view png) {
 EncodedPng encodePng(const Bitmap &bitmap) {
     constexpr const char *what = "cannot write the PNG file";
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
-        std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height) > maxPixels ||
+        std::uint64_t(bitmap.width) * std::uint64_t(bitmap.height) > maxEncodedPixels ||
         bitmap.rgba.size() != std::size_t(bitmap.width) * bitmap.height * 4) {
         return {{}, Error(std::string(what) + ": malformed bitmap")};
     }

@@ -11,10 +11,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +30,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // Plays the other programs on the desktop, with plain Win32 calls and a window of its own.
 class OtherProgram {
@@ -124,6 +131,107 @@ std::string pngOf(const Bitmap &bitmap) {
     EncodedPng encoded = encodePng(bitmap);
     EXPECT_FALSE(encoded.error) << encoded.error.text();
     return encoded.png;
+}
+
+void putBigEndian(std::string &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += static_cast<char>(value >> shift & 0xFF);
+    }
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+            }
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t c = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFF;
+}
+
+// A zlib stream of that many zero bytes, small however many: one literal zero, then copies of
+// the 258 bytes before, in deflate's fixed codes.
+std::string zlibOfZeros(std::uint64_t count) {
+    std::string out("\x78\x01", 2);
+    unsigned pending = 0;
+    int used = 0;
+    auto bit = [&](unsigned value) { // deflate packs bits from the least significant up
+        pending |= (value & 1) << used;
+        if (++used == 8) {
+            out += static_cast<char>(pending);
+            pending = 0;
+            used = 0;
+        }
+    };
+    auto code = [&](unsigned value, int length) { // its codes go most significant bit first
+        for (int i = length - 1; i >= 0; --i) {
+            bit(value >> i);
+        }
+    };
+    bit(1); // the last block,
+    bit(1); // in the fixed codes
+    bit(0);
+    const unsigned literalZero = 0x30; // 8 bits
+    const unsigned length258 = 0xC5;   // 8 bits, then a 5-bit distance code 0: one byte back
+    const unsigned endOfBlock = 0x00;  // 7 bits
+    std::uint64_t left = count;
+    if (left > 0) {
+        code(literalZero, 8);
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(length258, 8);
+        code(0, 5);
+    }
+    for (; left > 0; --left) {
+        code(literalZero, 8);
+    }
+    code(endOfBlock, 7);
+    if (used > 0) {
+        out += static_cast<char>(pending);
+    }
+    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+    putBigEndian(out, static_cast<std::uint32_t>(count % 65521) << 16 | 1);
+    return out;
+}
+
+void putChunk(std::string &png, std::string_view type, std::string_view data) {
+    putBigEndian(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.append(type);
+    png.append(data);
+    putBigEndian(png, crc32(std::string_view(png).substr(start)));
+}
+
+enum class Pixels { blackAndWhite, rgba };
+
+// A well-formed PNG file whose pixels are all zero (black, and transparent with alpha), a few
+// hundred kilobytes at most for any size a test uses: large images without large files.
+std::string zeroPng(std::uint32_t width, std::uint32_t height, Pixels pixels) {
+    const bool rgba = pixels == Pixels::rgba;
+    std::string header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    header += static_cast<char>(rgba ? 8 : 1); // bits per sample
+    header += static_cast<char>(rgba ? 6 : 0); // colour type
+    header.append(3, '\0');                    // deflate, adaptive filters, not interlaced
+    // Every row starts with its filter type, 0.
+    const std::uint64_t row =
+        1 + (rgba ? std::uint64_t(width) * 4 : (std::uint64_t(width) + 7) / 8);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", zlibOfZeros(row * height));
+    putChunk(png, "IEND", "");
+    return png;
 }
 
 class WindowsClipboardTest : public testing::Test {
@@ -393,6 +501,132 @@ TEST_F(WindowsClipboardTest, WriteGivesTheSystemErrorWhileAnotherProgramHoldsThe
     EXPECT_EQ(placed->substr(0, 10), utf16Bytes(u"free") + std::string(2, '\0'));
 }
 
+// The folder of the test program, where the build puts write_image.exe.
+fs::path programFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) ==
+           path.size()) {
+        path.resize(path.size() * 2);
+    }
+    path.resize(length);
+    return fs::path(path).parent_path();
+}
+
+using HandleOwner = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+// A folder of its own in the temporary folder, removed with what it holds.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t temp[MAX_PATH + 1];
+        GetTempPathW(std::size(temp), temp);
+        folder = fs::path(temp) / (L"tandempaste-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(GetTickCount64()));
+        fs::create_directories(folder);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const fs::path &path() const { return folder; }
+
+private:
+    fs::path folder;
+};
+
+struct WriteReport {
+    std::uint64_t peakRise = 0; // bytes
+    std::string error;
+};
+
+// Writes the PNG file onto the clipboard from write_image.exe, a process of its own whose peak
+// memory is that write's alone, and reads back what it reports.
+std::optional<WriteReport> writeInOwnProcess(const std::string &png) {
+    TempFolder folder;
+    const fs::path image = folder.path() / L"image.png";
+    const fs::path report = folder.path() / L"report.txt";
+    std::ofstream(image, std::ios::binary) << png;
+
+    std::wstring command = L"\"" + (programFolder() / L"write_image.exe").wstring() + L"\" \"" +
+                           image.wstring() + L"\" \"" + report.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        ADD_FAILURE() << "write_image.exe belongs next to the test program";
+        return std::nullopt;
+    }
+    HandleOwner process(started.hProcess, CloseHandle);
+    HandleOwner thread(started.hThread, CloseHandle);
+    // A generous bound against a hang, not a time to meet.
+    if (WaitForSingleObject(process.get(), 5 * 60 * 1000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        ADD_FAILURE() << "write_image.exe did not end";
+        return std::nullopt;
+    }
+    DWORD status = 1;
+    GetExitCodeProcess(process.get(), &status);
+    EXPECT_EQ(status, 0U) << "write_image.exe failed before writing";
+    WriteReport result;
+    {
+        std::ifstream in(report, std::ios::binary);
+        in >> result.peakRise;
+        in.get();
+        result.error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (status != 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+TEST_F(WindowsClipboardTest, ImageWriteHoldsAboutTwoBitmapsAndRefusesLargerImagesUnread) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool refused;
+    };
+    const Case cases[] = {
+        {6000, 4000, false}, // a 24-megapixel photo
+        {8192, 8192, false}, // the most pixels taken
+        {8193, 8192, true},
+    };
+    for (const Case &c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const double bitmap = 4.0 * c.width * c.height;
+        const std::string png = zeroPng(c.width, c.height, Pixels::rgba);
+        ASSERT_TRUE(other.copy({{CF_UNICODETEXT, utf16Bytes(u"before") + std::string(2, '\0')}}));
+
+        auto report = writeInOwnProcess(png);
+        ASSERT_TRUE(report) << size;
+        const double ratio = double(report->peakRise) / bitmap;
+        std::cout << size << ": the write's peak is " << report->peakRise << " bytes, " << ratio
+                  << " times the bitmap\n";
+        if (c.refused) {
+            EXPECT_EQ(report->error, "image too large: " + size);
+            // Nothing near the bitmap was allocated, by WIC or by the clipboard.
+            EXPECT_LT(ratio, 0.125) << size;
+            EXPECT_EQ(other.formatCount(), 0) << size;
+            continue;
+        }
+        EXPECT_EQ(report->error, "") << size;
+        // Two bitmap forms at once, plus the PNG file and its copy.
+        EXPECT_LT(report->peakRise, 2.25 * bitmap + 4.0 * png.size()) << size;
+        auto placed = other.data(registered(L"PNG"));
+        ASSERT_TRUE(placed) << size;
+        EXPECT_EQ(placed->substr(0, png.size()), png) << size;
+        for (UINT format : {UINT(CF_DIBV5), UINT(CF_DIB)}) {
+            EXPECT_TRUE(IsClipboardFormatAvailable(format)) << size << " " << format;
+        }
+    }
+    ASSERT_TRUE(other.empty()); // the large bitmaps go
+}
+
 TEST(WindowsPng, EncodesAndDecodesWithAlpha) {
     EncodedPng encoded = encodePng(sample);
     ASSERT_FALSE(encoded.error) << encoded.error.text();
@@ -404,6 +638,37 @@ TEST(WindowsPng, EncodesAndDecodesWithAlpha) {
     EXPECT_TRUE(decodePng("").error);
     EXPECT_TRUE(decodePng(encoded.png.substr(0, 40)).error);
     EXPECT_TRUE(encodePng(Bitmap{2, 2, {}}).error);
+}
+
+TEST(WindowsPng, ImageOverTheLimitIsRefusedBeforeItsPixelsAreAskedFor) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool refused;
+    };
+    static_assert(maxDecodedPixels == 8192 * 8192);
+    const Case cases[] = {
+        {8192, 8192, false},  {8193, 8192, true},        {8192, 8193, true},
+        {16384, 16384, true}, {(1U << 26) + 1, 1, true},
+    };
+    for (const Case &c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::optional<std::pair<int, int>> asked;
+        // Giving up when asked spares the test the memory of the pixels.
+        Error error = decodePngInto(zeroPng(c.width, c.height, Pixels::blackAndWhite),
+                                    RowOrder::bottomUp, [&](int width, int height) {
+                                        asked.emplace(width, height);
+                                        return nullptr;
+                                    });
+        ASSERT_TRUE(error) << size;
+        if (c.refused) {
+            EXPECT_EQ(error.text(), "image too large: " + size);
+            EXPECT_FALSE(asked) << size;
+        } else {
+            EXPECT_NE(error.text().find("no memory"), std::string::npos) << error.text();
+            EXPECT_EQ(asked, std::pair(int(c.width), int(c.height))) << size;
+        }
+    }
 }
 
 } // namespace
