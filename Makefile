@@ -5,7 +5,7 @@ run:
 	@scripts/setup --run
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux --target tandempaste
-	build/linux/tandempaste
+	@scripts/run build/linux/tandempaste
 
 test:
 	@scripts/test

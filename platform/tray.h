@@ -38,6 +38,9 @@ public:
     virtual void check(TrayItem item) = 0;
     virtual void uncheck(TrayItem item) = 0;
 
+    // Why no icon is shown, or empty while it is. Any thread; known by the time onReady runs.
+    virtual std::string warning() { return {}; }
+
     // Waits for the next chosen item. Clicks are not queued: one made while nobody waits here is
     // dropped. Gives nothing once the tray loop has ended.
     virtual std::optional<TrayItem> nextClick() = 0;

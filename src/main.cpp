@@ -44,6 +44,8 @@ void OnReady(App &app, TrayFacility &tray, std::stop_source &shutdownContext) {
 }
 
 void OnExit(App &app) {
+    // What a phone put on the clipboard outlives the program where the desktop needs it to.
+    app.systemClipboard.persist();
     app.log.line("Exit...");
 }
 

@@ -21,6 +21,9 @@ void Restart(App &app, const std::string &port, const std::string &password, std
         (void)EnableAutoRun(app);
     }
 
+    // The successor starts with an empty clipboard of its own: hand what this one placed over
+    // first.
+    app.systemClipboard.persist();
     if (auto error = app.processes.start(argv)) {
         std::fprintf(stderr, "%s\n", error.text().c_str());
         app.exitProcess(1);

@@ -46,7 +46,7 @@ public:
     std::optional<TrayItem> nextClick() override { return clicks.wait(); }
 
     // Why the icon is not shown now; empty while a watcher has it. Any thread.
-    std::string warning();
+    std::string warning() override;
     // The bus name the item is published under; empty before run. Any thread.
     std::string busName();
     // How many readers wait in nextClick. Any thread.
