@@ -1,6 +1,6 @@
 #include "autorun/autorun.h"
 
-#include "src/utf16.h"
+#include "base/utf16.h"
 
 namespace autorun {
 
@@ -31,7 +31,7 @@ AutoRunQuery queryAutoRun(Registry &registry, const AutoRunEntry &entry) {
     }
     RegistryValue value;
     if (auto error = key->readValue(entry.Name, value)) {
-        if (error.value() == errorFileNotFound) {
+        if (isMissing(error)) {
             return {};
         }
         return {false, Error(error)};

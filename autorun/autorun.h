@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/registry.h"
-#include "src/error.h"
+#include "autorun/registry.h"
+#include "base/error.h"
 
 #include <cstdint>
 #include <memory>

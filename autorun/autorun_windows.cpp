@@ -1,7 +1,7 @@
 #include "autorun/autorun_windows.h"
 
+#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
-#include "src/utf16.h"
 
 #include <windows.h>
 
@@ -9,7 +9,6 @@
 
 static_assert(regSz == REG_SZ && regExpandSz == REG_EXPAND_SZ && regDword == REG_DWORD);
 static_assert(keyQueryValue == KEY_QUERY_VALUE && keySetValue == KEY_SET_VALUE);
-static_assert(errorFileNotFound == ERROR_FILE_NOT_FOUND);
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registry.h"
+#include "autorun/registry.h"
 
 #include <string>
 

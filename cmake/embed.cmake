@@ -1,6 +1,6 @@
 # Turns binary files into a C++ source of byte arrays, run at build time:
 #   cmake -DOUTPUT=assets.cpp -DNAMES="icon;..." -DFILES="a.ico;..." -P embed.cmake
-set(body "// Generated from assets/ at build time; do not edit.\n#include \"assets.h\"\n\nnamespace assets {\nnamespace {\n")
+set(body "// Generated from assets/ at build time; do not edit.\n#include \"src/assets.h\"\n\nnamespace assets {\nnamespace {\n")
 set(accessors "")
 foreach(name file IN ZIP_LISTS NAMES FILES)
     file(READ "${file}" hex HEX)

@@ -1,5 +1,5 @@
+#include "base/utf8.h"
 #include "src/server/req_body.h"
-#include "src/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/watch_stream.h"
-#include "src/error.h"
+#include "base/error.h"
+#include "base/stop_signal.h"
+#include "platform/portable/watch_stream.h"
 
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,8 +27,9 @@ public:
     virtual Error write(ClipboardKind kind, std::string_view bytes) = 0;
 
     // The stream of this kind's content at each change of the clipboard: UTF-8 text (up to its
-    // terminating NUL) or the bytes of a PNG file. It ends when the token is stopped.
-    virtual std::unique_ptr<WatchStream> watch(std::stop_token stop, ClipboardKind kind) = 0;
+    // terminating NUL) or the bytes of a PNG file. It ends when the stop is requested; `stop` must
+    // outlive it.
+    virtual std::unique_ptr<WatchStream> watch(const StopSignal &stop, ClipboardKind kind) = 0;
 
     // Lets content the program placed outlive the process: hands it to a running clipboard
     // manager; blocks up to 2 s. Called at exit and before a restart.

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "platform/clipboard.h"
-#include "platform/network.h"
-#include "platform/notifier.h"
-#include "platform/process.h"
-#include "platform/registry.h"
+#include "base/clock.h"
 #include "src/autorun.h"
 #include "src/clipboard.h"
+#include "src/html_template.h"
 #include "src/log.h"
+#include "src/platform.h"
 #include "src/server/devices.h"
 #include "src/settings.h"
 
@@ -15,20 +13,25 @@
 #include <functional>
 #include <string>
 
-// The records and facilities one running program works with. main builds one; a test builds a
-// fresh one per case, with its own server on its own port.
+// The records and facilities one running program works with. The program builds one at start;
+// a test builds a fresh one per case, with its own server on its own port.
 struct App {
+    App(RuntimeSettings settings, std::string execPath, Logger &log, Logger &requestLog,
+        Platform &platform, std::function<void(int status)> exitProcess)
+        : settings(std::move(settings)), execPath(std::move(execPath)), log(log),
+          requestLog(requestLog), platform(platform), exitProcess(std::move(exitProcess)) {}
+    App(const App &) = delete;
+    App &operator=(const App &) = delete;
+
     RuntimeSettings settings;
     std::string execPath; // element 0 of the argument vector, as received
     Logger &log;          // standard error
     Logger &requestLog;   // standard output: one line per HTTP request
-    SystemClipboard &systemClipboard;
-    Notifier &notifier;
-    ProcessStarter &processes;
-    Registry &registry;
-    NetworkFacility &network;
+    Platform &platform;
     // Ends the process at once with the status; tests watch it instead.
     std::function<void(int status)> exitProcess;
+    // The guide page's template, parsed at start.
+    HtmlTemplate guidePage;
     WallClock clock = systemWallClock();
     // Set once a settings change has started the successor: there is only ever one.
     std::atomic<bool> restartUnderway = false;

@@ -13,13 +13,13 @@ AutoRunEntry copyEntry(App &app) {
 } // namespace
 
 AutoRunQuery QueryAutoRun(App &app) {
-    return autorun::QueryAutoRun(app.registry, copyEntry(app));
+    return autorun::QueryAutoRun(app.platform.registry, copyEntry(app));
 }
 
 Error EnableAutoRun(App &app) {
-    return autorun::EnableAutoRun(app.registry, copyEntry(app));
+    return autorun::EnableAutoRun(app.platform.registry, copyEntry(app));
 }
 
 Error DisableAutoRun(App &app) {
-    return autorun::DisableAutoRun(app.registry, copyEntry(app));
+    return autorun::DisableAutoRun(app.platform.registry, copyEntry(app));
 }

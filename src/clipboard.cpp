@@ -54,7 +54,7 @@ ClipboardSnapshot takeSnapshot(ClipboardState &state) {
 
 namespace {
 
-void watch(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop,
+void watch(ClipboardState &state, SystemClipboard &system, Logger &log, const StopSignal &stop,
            ClipboardKind kind) {
     auto stream = system.watch(stop, kind);
     while (auto item = stream->next()) {
@@ -78,10 +78,12 @@ void watch(ClipboardState &state, SystemClipboard &system, Logger &log, std::sto
 
 } // namespace
 
-void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop) {
+void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log,
+               const StopSignal &stop) {
     watch(state, system, log, stop, ClipboardKind::text);
 }
 
-void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop) {
+void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log,
+                const StopSignal &stop) {
     watch(state, system, log, stop, ClipboardKind::image);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "base/clock.h"
+#include "base/error.h"
 #include "platform/clipboard.h"
-#include "src/clock.h"
-#include "src/error.h"
 #include "src/log.h"
 
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -49,5 +48,6 @@ ClipboardSnapshot takeSnapshot(ClipboardState &state);
 
 // Capture each change of the PC's clipboard into the record with a fresh version, until the token
 // is stopped. The change caused by the program's own write is skipped once.
-void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop);
-void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log, std::stop_token stop);
+void WatchText(ClipboardState &state, SystemClipboard &system, Logger &log, const StopSignal &stop);
+void WatchImage(ClipboardState &state, SystemClipboard &system, Logger &log,
+                const StopSignal &stop);

@@ -1,6 +1,6 @@
 #include "src/html_template.h"
 
-#include "src/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <array>

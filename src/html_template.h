@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/error.h"
+#include "base/error.h"
 
 #include <map>
 #include <string>

@@ -30,7 +30,7 @@ std::optional<std::vector<std::uint8_t>> ipv4Form(const std::vector<std::uint8_t
 
 std::string GetLocalIP(App &app) {
     std::vector<NetworkInterface> interfaces;
-    if (auto error = app.network.listInterfaces(interfaces)) {
+    if (auto error = app.platform.network.listInterfaces(interfaces)) {
         app.log.println("cannot get interfaces:", error.message());
         return "";
     }

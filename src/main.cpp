@@ -1,8 +1,7 @@
 #include "src/main.h"
 
-#include "platform/termination.h"
-#include "src/app.h"
-#include "src/cmdline.h"
+#include "base/cmdline.h"
+#include "src/assets.h"
 #include "src/fatal.h"
 #include "src/options.h"
 #include "src/server/service.h"
@@ -10,10 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <iostream>
-#include <stop_token>
-#include <thread>
 
 namespace {
 
@@ -23,66 +18,64 @@ void endProcess(int status) {
     std::_Exit(status);
 }
 
-void OnReady(App &app, TrayFacility &tray, std::stop_source &shutdownContext) {
-    if (auto error = ClipboardInit(app.clipboard, app.systemClipboard)) {
-        stopWithError(error);
-    }
-    // Each runs until the run context is cancelled; nobody waits for them.
-    auto stop = shutdownContext.get_token();
-    std::thread([&app, stop] {
-        if (auto error = StartHTTPServer(app, stop, app.settings.port)) {
-            app.log.line(error.text());
-        }
-    }).detach();
-    std::thread(WatchText, std::ref(app.clipboard), std::ref(app.systemClipboard),
-                std::ref(app.log), stop)
-        .detach();
-    std::thread(WatchImage, std::ref(app.clipboard), std::ref(app.systemClipboard),
-                std::ref(app.log), stop)
-        .detach();
-    setupTray(app, tray, [&shutdownContext] { shutdownContext.request_stop(); });
-}
-
-void OnExit(App &app) {
-    // What a phone put on the clipboard outlives the program where the desktop needs it to.
-    app.systemClipboard.persist();
-    app.log.line("Exit...");
-}
-
 } // namespace
 
-int runProgram(const std::vector<std::string> &args, Platform &platform) {
+Program::Program(Platform &platform, std::ostream &errors, std::ostream &output)
+    : platform(platform), errors(errors), log(errors), requestLog(output) {}
+
+int Program::run(const std::vector<std::string> &args) {
     std::string programPath = args.empty() ? std::string() : args.front();
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     auto options = readOptions(programPath, rest);
     if (options.outcome != OptionsOutcome::run) {
-        std::cerr << options.message << std::flush;
+        errors << options.message << std::flush;
         return options.exitCode;
     }
 
-    Logger log(std::cerr);
-    Logger requestLog(std::cout);
-    App app{.settings = options.settings,
-            .execPath = programPath,
-            .log = log,
-            .requestLog = requestLog,
-            .systemClipboard = platform.clipboard,
-            .notifier = platform.notifier,
-            .processes = platform.processes,
-            .registry = platform.registry,
-            .network = platform.network,
-            .exitProcess = endProcess};
-    app.autoRun.entry.Exec = composeCommandLine(args);
+    app.emplace(options.settings, programPath, log, requestLog, platform, endProcess);
+    app->autoRun.entry.Exec = composeCommandLine(args);
+    auto guide = parseHtmlTemplate("guide", assets::guideTemplate());
+    if (guide.error) {
+        stopWithError(guide.error);
+    }
+    app->guidePage = std::move(guide.page);
 
-    log.println("Port:", app.settings.port, "Notify:", app.settings.notify);
+    log.println("Port:", app->settings.port, "Notify:", app->settings.notify);
 
-    // Cancelling it stops the service and the watchers. Until the tray has its menu, a request to
-    // end from the terminal plays the part of its Exit item.
-    std::stop_source shutdownContext;
-    onTerminationRequest([&] {
-        shutdownContext.request_stop();
+    // Until the tray has its menu, and beside it, a request to end from outside plays the part
+    // of its Exit item.
+    platform.termination.onRequest([this] {
+        shutdownContext.request();
         platform.tray.quit();
     });
-    platform.tray.run([&] { OnReady(app, platform.tray, shutdownContext); }, [&] { OnExit(app); });
+    platform.tray.run([this] { OnReady(); }, [this] { OnExit(); });
     return 0;
+}
+
+void Program::OnReady() {
+    if (auto error = ClipboardInit(app->clipboard, platform.clipboard)) {
+        stopWithError(error);
+    }
+    // Each runs until the run context is cancelled; the process does not wait for them.
+    platform.tasks.start([this] {
+        StopSignal shutDown;
+        ServerOptions options;
+        options.stopped = [&shutDown] { shutDown.request(); };
+        if (auto error = StartHTTPServer(*app, shutdownContext, app->settings.port, options)) {
+            app->log.line(error.text());
+        }
+        // The task lasts until no request is running any more.
+        shutDown.wait();
+    });
+    platform.tasks.start(
+        [this] { WatchText(app->clipboard, platform.clipboard, log, shutdownContext); });
+    platform.tasks.start(
+        [this] { WatchImage(app->clipboard, platform.clipboard, log, shutdownContext); });
+    setupTray(*app, platform.tray, [this] { shutdownContext.request(); });
+}
+
+void Program::OnExit() {
+    // What a phone put on the clipboard outlives the program where the desktop needs it to.
+    platform.clipboard.persist();
+    log.line("Exit...");
 }

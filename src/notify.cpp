@@ -4,7 +4,7 @@ void SendNotification(App &app, const std::string &title, const std::string &mes
     if (app.settings.notify == 0) {
         return;
     }
-    if (auto error = app.notifier.show(title, message, "")) {
+    if (auto error = app.platform.notifier.show(title, message, "")) {
         app.log.println("failed to send notification:", error.text());
     }
 }

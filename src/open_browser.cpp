@@ -1,5 +1,5 @@
 #include "src/open_browser.h"
 
 Error OpenBrowser(App &app, const std::string &url) {
-    return app.processes.start(browserCommand(url));
+    return app.platform.processes.start(browserCommand(url));
 }

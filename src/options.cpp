@@ -1,7 +1,7 @@
-#include "options.h"
+#include "src/options.h"
 
-#include "src/quote.h"
-#include "src/utf8.h"
+#include "base/quote.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.h"
+#include "src/settings.h"
 
 #include <cstdint>
 #include <string>

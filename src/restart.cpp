@@ -1,6 +1,6 @@
 #include "src/restart.h"
 
-#include "src/cmdline.h"
+#include "base/cmdline.h"
 
 #include <cstdio>
 
@@ -23,8 +23,8 @@ void Restart(App &app, const std::string &port, const std::string &password, std
 
     // The successor starts with an empty clipboard of its own: hand what this one placed over
     // first.
-    app.systemClipboard.persist();
-    if (auto error = app.processes.start(argv)) {
+    app.platform.clipboard.persist();
+    if (auto error = app.platform.processes.start(argv)) {
         std::fprintf(stderr, "%s\n", error.text().c_str());
         app.exitProcess(1);
         return;

@@ -66,5 +66,6 @@ void setupTray(App &app, TrayFacility &tray, std::function<void()> cancel) {
     menu.autorun = tray.addCheckbox("开机自启 (Autorun)", "Autorun", registered.enabled);
     menu.exit = tray.addItem("退出 (Exit)", "Exit");
 
-    std::thread(clickLoop, std::ref(app), std::ref(tray), menu, std::move(cancel)).detach();
+    app.platform.tasks.start(
+        [&app, &tray, menu, cancel = std::move(cancel)] { clickLoop(app, tray, menu, cancel); });
 }

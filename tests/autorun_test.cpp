@@ -1,5 +1,5 @@
 #include "autorun/autorun.h"
-#include "platform/memory/registry_memory.h"
+#include "tests/doubles/registry_memory.h"
 
 #include <gtest/gtest.h>
 

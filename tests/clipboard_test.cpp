@@ -1,7 +1,7 @@
-#include "platform/memory/clipboard_memory.h"
-#include "platform/memory/manual_ticks.h"
 #include "src/clipboard.h"
-#include "support.h"
+#include "tests/doubles/clipboard_memory.h"
+#include "tests/doubles/manual_ticks.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <sstream>
-#include <stop_token>
 #include <thread>
 
 namespace {
@@ -118,13 +117,13 @@ class WatchTest : public ::testing::Test {
 protected:
     ManualTicks ticks;
     MemoryClipboard clipboard{ticks.factory()};
-    std::stop_source stop;
+    StopSignal stop;
 };
 
 TEST_F(WatchTest, DeliversChangesOfItsKindButNotWhatWasThereAtStart) {
     clipboard.copyText("already there");
-    auto text = clipboard.watch(stop.get_token(), ClipboardKind::text);
-    auto image = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto text = clipboard.watch(stop, ClipboardKind::text);
+    auto image = clipboard.watch(stop, ClipboardKind::image);
     ticks.tick();
     ticks.settle();
 
@@ -145,13 +144,13 @@ TEST_F(WatchTest, DeliversChangesOfItsKindButNotWhatWasThereAtStart) {
     EXPECT_EQ(image->next(), tinyPng);
     ticks.settle();
 
-    stop.request_stop();
+    stop.request();
     EXPECT_EQ(text->next(), std::nullopt);
     EXPECT_EQ(image->next(), std::nullopt);
 }
 
 TEST_F(WatchTest, KeepsTryingWhileTheClipboardHoldsNothingOfItsKind) {
-    auto image = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto image = clipboard.watch(stop, ClipboardKind::image);
     clipboard.copyText("text only");
     ticks.tick();
     ticks.settle();
@@ -159,26 +158,26 @@ TEST_F(WatchTest, KeepsTryingWhileTheClipboardHoldsNothingOfItsKind) {
     clipboard.copyImage(tinyPng);
     ticks.tick();
     EXPECT_EQ(image->next(), tinyPng);
-    stop.request_stop();
+    stop.request();
 }
 
 TEST_F(WatchTest, AWaitingItemIsStillTakenAfterTheEnd) {
-    auto text = clipboard.watch(stop.get_token(), ClipboardKind::text);
+    auto text = clipboard.watch(stop, ClipboardKind::text);
     clipboard.copyText("last one");
     ticks.tick();
     ticks.settle(); // delivered, not yet taken
-    stop.request_stop();
+    stop.request();
     EXPECT_EQ(text->next(), "last one");
     EXPECT_EQ(text->next(), std::nullopt);
 }
 
 TEST(Watch, EndsWhenCancelledWithRealTicks) {
     MemoryClipboard clipboard([] { return makePeriodicTicker(std::chrono::milliseconds(5)); });
-    std::stop_source stop;
-    auto text = clipboard.watch(stop.get_token(), ClipboardKind::text);
+    StopSignal stop;
+    auto text = clipboard.watch(stop, ClipboardKind::text);
     clipboard.copyText("x");
     EXPECT_EQ(text->next(), "x");
-    stop.request_stop();
+    stop.request();
     EXPECT_EQ(text->next(), std::nullopt);
 }
 
@@ -189,12 +188,12 @@ namespace {
 class Watchers : public ::testing::Test {
 protected:
     void start() {
-        texts = std::thread([this] { WatchText(state, clipboard, log, stop.get_token()); });
-        images = std::thread([this] { WatchImage(state, clipboard, log, stop.get_token()); });
+        texts = std::thread([this] { WatchText(state, clipboard, log, stop); });
+        images = std::thread([this] { WatchImage(state, clipboard, log, stop); });
         ticks.waitForTickers(2);
     }
     void TearDown() override {
-        stop.request_stop();
+        stop.request();
         texts.join();
         images.join();
     }
@@ -204,7 +203,7 @@ protected:
     ManualTicks ticks;
     MemoryClipboard clipboard{ticks.factory()};
     ClipboardState state;
-    std::stop_source stop;
+    StopSignal stop;
     std::thread texts;
     std::thread images;
 };
@@ -218,7 +217,7 @@ TEST_F(Watchers, AnItemWaitingAtCancellationIsStillStored) {
     clipboard.copyText("B");
     ticks.tick();
     ticks.settle(); // B waits in the stream
-    stop.request_stop();
+    stop.request();
     hold.unlock();
     texts.join();
     images.join();
@@ -247,7 +246,7 @@ TEST_F(Watchers, EachDeliveryStampsTheVersionAnew) {
     deliver([&] { clipboard.copyText("same"); }, 3);
     ticks.tick(); // a tick without a change delivers nothing
     ticks.settle();
-    stop.request_stop();
+    stop.request();
     texts.join();
     images.join();
     texts = std::thread([] {});
@@ -267,15 +266,15 @@ TEST(WatchersWithRealTicks, EndSoonAfterCancellation) {
     Logger log(lines.sink());
     MemoryClipboard clipboard([] { return makePeriodicTicker(std::chrono::milliseconds(20)); });
     ClipboardState state;
-    std::stop_source stop;
-    std::thread texts([&] { WatchText(state, clipboard, log, stop.get_token()); });
-    std::thread images([&] { WatchImage(state, clipboard, log, stop.get_token()); });
+    StopSignal stop;
+    std::thread texts([&] { WatchText(state, clipboard, log, stop); });
+    std::thread images([&] { WatchImage(state, clipboard, log, stop); });
     // Copied until seen: a copy made before the watch opened would count as already there.
     while (!lines.contains("Text data: seen")) {
         clipboard.copyText("seen");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    stop.request_stop();
+    stop.request();
     texts.join(); // would hang if a watcher missed the cancellation
     images.join();
     EXPECT_EQ(state.text, "seen");

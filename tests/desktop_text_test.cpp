@@ -1,4 +1,4 @@
-#include "platform/desktop_text.h"
+#include "platform/portable/desktop_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dib.h"
+#include "platform/portable/dib.h"
 
 #include <gtest/gtest.h>
 

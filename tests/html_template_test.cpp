@@ -1,6 +1,6 @@
+#include "base/utf8.h"
 #include "src/assets.h"
 #include "src/html_template.h"
-#include "src/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "tests/http_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

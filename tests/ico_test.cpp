@@ -1,4 +1,4 @@
-#include "platform/ico.h"
+#include "platform/portable/ico.h"
 #include "src/assets.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-#include "platform/memory/network_memory.h"
 #include "src/local_ip.h"
 #include "tests/support.h"
 
@@ -37,24 +36,10 @@ const Bytes compatible = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 168, 1, 9};
 
 class LocalIp : public ::testing::Test {
 protected:
-    CapturedLog errors;
-    Logger log{errors.sink()};
-    Logger requestLog{errors.sink()};
-    MemoryClipboard clipboard;
-    RecordingNotifier notifier;
-    RecordingProcessStarter processes;
-    MemoryRegistry registry;
-    FixedNetwork network;
-    App app{.settings = {},
-            .execPath = "tandempaste",
-            .log = log,
-            .requestLog = requestLog,
-            .systemClipboard = clipboard,
-            .notifier = notifier,
-            .processes = processes,
-            .registry = registry,
-            .network = network,
-            .exitProcess = [](int) {}};
+    TestWorld world;
+    App &app = world.app;
+    FixedNetwork &network = world.network;
+    CapturedLog &errors = world.errors;
 };
 
 TEST_F(LocalIp, TakesTheFirstIPv4AddressOfAnInterfaceInUse) {

@@ -1,5 +1,5 @@
 #include "src/server/multipart.h"
-#include "support.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

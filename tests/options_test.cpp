@@ -1,5 +1,5 @@
-#include "options.h"
-#include "src/quote.h"
+#include "base/quote.h"
+#include "src/options.h"
 
 #include <gtest/gtest.h>
 

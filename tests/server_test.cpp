@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/support.h"
 
 #include "src/assets.h"
 #include "src/server/gate.h"

@@ -1,7 +1,7 @@
 // The HTTP service under requests a phone would not send: bodies refused on their header alone,
 // limits on headers and bodies, timers for idle and stalled connections, methods without a route,
 // repeated headers, and handlers that take their time.
-#include "support.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "src/server/form.h"
 #include "src/server/loopback.h"
 #include "src/server/settings_route.h"
-#include "support.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

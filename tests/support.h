@@ -1,15 +1,20 @@
 #pragma once
 
-#include "http_client.h"
-#include "platform/memory/clipboard_memory.h"
-#include "platform/memory/manual_ticks.h"
-#include "platform/memory/network_memory.h"
-#include "platform/memory/notifier_memory.h"
-#include "platform/memory/process_memory.h"
-#include "platform/memory/registry_memory.h"
 #include "src/app.h"
+#include "src/assets.h"
 #include "src/server/service.h"
+#include "tests/doubles/clipboard_memory.h"
+#include "tests/doubles/manual_ticks.h"
+#include "tests/doubles/network_memory.h"
+#include "tests/doubles/notifier_memory.h"
+#include "tests/doubles/process_memory.h"
+#include "tests/doubles/registry_memory.h"
+#include "tests/doubles/tasks_memory.h"
+#include "tests/doubles/termination_memory.h"
+#include "tests/doubles/tray_memory.h"
+#include "tests/http_client.h"
 
+#include "base/stop_signal.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +23,6 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <stop_token>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -147,35 +151,67 @@ private:
     std::vector<int> statuses;
 };
 
-// A fresh program world with its own server on a free port, stopped at the end of the test. Its
-// system clipboard is the in-memory one unless the test gives another, which it sets up itself.
-class TestServer {
+// A fresh program world on doubles: clipboard, tray, notifications, registry, interfaces,
+// processes and tasks, with a clock and logs the test controls. Its system clipboard is the
+// in-memory one unless the test gives another, which it sets up itself.
+class TestWorld {
+public:
+    explicit TestWorld(RuntimeSettings settings = {}, SystemClipboard *system = nullptr)
+        : platform{system ? *system : clipboard,
+                   tray,
+                   notifier,
+                   processes,
+                   registry,
+                   network,
+                   termination,
+                   tasks},
+          app(std::move(settings), "tandempaste", log, requestLog, platform,
+              [this](int status) { exits.record(status); }) {
+        app.clock = clock.wallClock();
+        app.clipboard.clock = clock.wallClock();
+        app.devices.clock = clock.wallClock();
+        app.guidePage = parseHtmlTemplate("guide", assets::guideTemplate()).page;
+    }
+    // Tasks end before what they use goes away.
+    ~TestWorld() { tasks.joinAll(); }
+    TestWorld(const TestWorld &) = delete;
+    TestWorld &operator=(const TestWorld &) = delete;
+
+    FakeClock clock{atSecond(1800000000)};
+    ManualTicks ticks;
+    CapturedLog errors;   // standard error of the program
+    CapturedLog requests; // standard output
+    Logger log{errors.sink()};
+    Logger requestLog{requests.sink()};
+    MemoryClipboard clipboard{ticks.factory()};
+    RecordingNotifier notifier;
+    RecordingProcessStarter processes;
+    MemoryRegistry registry;
+    FixedNetwork network;
+    ScriptedTray tray;
+    ManualTermination termination;
+    JoinedTasks tasks;
+    Platform platform;
+    ExitRecord exits;
+    App app;
+};
+
+// A fresh program world with its own server on a free port, stopped at the end of the test.
+class TestServer : public TestWorld {
 public:
     explicit TestServer(RuntimeSettings settings = {}, std::int64_t port = 0,
                         std::chrono::milliseconds shutdownLimit = std::chrono::seconds(5),
                         ServiceLimits limits = {}, std::optional<Router> router = std::nullopt,
                         SystemClipboard *system = nullptr)
-        : app{.settings = std::move(settings),
-              .execPath = "tandempaste",
-              .log = log,
-              .requestLog = requestLog,
-              .systemClipboard = system ? *system : clipboard,
-              .notifier = notifier,
-              .processes = processes,
-              .registry = registry,
-              .network = network,
-              .exitProcess = [this](int status) { exits.record(status); }} {
-        app.clock = clock.wallClock();
-        app.clipboard.clock = clock.wallClock();
-        app.devices.clock = clock.wallClock();
+        : TestWorld(std::move(settings), system) {
         ServerOptions options;
         options.listening = [this](int bound) { portPromise.set_value(bound); };
         options.stopped = [this] { stoppedPromise.set_value(); };
         options.shutdownLimit = shutdownLimit;
         options.limits = limits;
         serving = std::thread([this, port, options, router = std::move(router)]() mutable {
-            result = router ? serveHttp(app, stop.get_token(), port, std::move(*router), options)
-                            : StartHTTPServer(app, stop.get_token(), port, options);
+            result = router ? serveHttp(app, stop, port, std::move(*router), options)
+                            : StartHTTPServer(app, stop, port, options);
             if (result) {
                 portPromise.set_value(-1);
             }
@@ -189,9 +225,9 @@ public:
     // Runs both clipboard watchers until the server is shut down.
     void startWatchers() {
         watchers.emplace_back(
-            [this] { WatchText(app.clipboard, app.systemClipboard, app.log, stop.get_token()); });
+            [this] { WatchText(app.clipboard, app.platform.clipboard, app.log, stop); });
         watchers.emplace_back(
-            [this] { WatchImage(app.clipboard, app.systemClipboard, app.log, stop.get_token()); });
+            [this] { WatchImage(app.clipboard, app.platform.clipboard, app.log, stop); });
         ticks.waitForTickers(2);
     }
 
@@ -200,8 +236,8 @@ public:
     // Cancels the run context and waits until the serving call has returned and the shutdown
     // task has ended.
     void shutDown() {
-        if (!stop.stop_requested()) {
-            stop.request_stop();
+        if (!stop.requested()) {
+            stop.request();
         }
         if (serving.joinable()) {
             serving.join();
@@ -212,27 +248,13 @@ public:
         }
         watchers.clear();
     }
-    void cancel() { stop.request_stop(); }
+    void cancel() { stop.request(); }
     void waitServed() { servedFuture.wait(); }
     void waitStopped() { stoppedFuture.wait(); }
     const Error &startError() const { return result; }
 
-    FakeClock clock{atSecond(1800000000)};
-    ManualTicks ticks;
-    CapturedLog errors;   // standard error of the program
-    CapturedLog requests; // standard output
-    Logger log{errors.sink()};
-    Logger requestLog{requests.sink()};
-    MemoryClipboard clipboard{ticks.factory()};
-    RecordingNotifier notifier;
-    RecordingProcessStarter processes;
-    MemoryRegistry registry;
-    FixedNetwork network;
-    ExitRecord exits;
-    App app;
-
 private:
-    std::stop_source stop;
+    StopSignal stop;
     std::promise<int> portPromise;
     std::promise<void> stoppedPromise;
     std::shared_future<void> stoppedFuture = stoppedPromise.get_future().share();

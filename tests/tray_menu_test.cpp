@@ -1,7 +1,7 @@
-#include "platform/memory/tray_memory.h"
 #include "src/assets.h"
 #include "src/tray_menu.h"
-#include "support.h"
+#include "tests/doubles/tray_memory.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 

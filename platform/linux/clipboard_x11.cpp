@@ -36,7 +36,7 @@ Error X11Clipboard::write(ClipboardKind kind, std::string_view bytes) {
     return refusal ? refusal : error;
 }
 
-std::unique_ptr<WatchStream> X11Clipboard::watch(std::stop_token stop, ClipboardKind kind) {
+std::unique_ptr<WatchStream> X11Clipboard::watch(const StopSignal &stop, ClipboardKind kind) {
     // The stream reads the counter as it starts: count the changes that are already on their
     // way first, so that content copied before the watch began is not taken for a new copy.
     owner.sync();

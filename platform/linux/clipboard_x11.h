@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-using TickerFactory = std::function<std::unique_ptr<Ticker>()>;
-
 // The X11 CLIPBOARD selection, through two connections to $DISPLAY: one for a thread whose
 // window owns what this program places (it answers other programs and counts changes from
 // XFixes notices), one for reading what others own. Text is read as UTF8_STRING, else
@@ -34,7 +32,7 @@ public:
     // Blocks for a few round trips with the X server, at most a few seconds.
     Error write(ClipboardKind kind, std::string_view bytes) override;
     // Watches must end before the clipboard is destroyed.
-    std::unique_ptr<WatchStream> watch(std::stop_token stop, ClipboardKind kind) override;
+    std::unique_ptr<WatchStream> watch(const StopSignal &stop, ClipboardKind kind) override;
     void persist() override;
 
 private:

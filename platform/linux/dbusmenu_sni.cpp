@@ -1,7 +1,7 @@
 #include "platform/linux/dbusmenu_sni.h"
 
-#include "platform/desktop_text.h"
 #include "platform/linux/bus_linux.h"
+#include "platform/portable/desktop_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "platform/linux/notifier_dbus.h"
 
-#include "platform/desktop_text.h"
-#include "platform/ico.h"
 #include "platform/linux/bus_linux.h"
+#include "platform/portable/desktop_text.h"
+#include "platform/portable/ico.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/dib.h"
 #include "platform/notifier.h"
+#include "platform/portable/dib.h"
 
 #include <mutex>
 #include <optional>

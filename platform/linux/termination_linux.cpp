@@ -1,10 +1,10 @@
-#include "platform/termination.h"
+#include "platform/linux/termination_linux.h"
 
 #include <csignal>
 #include <pthread.h>
 #include <thread>
 
-void onTerminationRequest(std::function<void()> request) {
+void SignalTermination::onRequest(std::function<void()> request) {
     // Blocked here, before other threads exist, so every thread inherits the mask and the
     // signals reach only the waiting thread below.
     sigset_t signals;

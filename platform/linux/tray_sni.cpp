@@ -1,8 +1,8 @@
 #include "platform/linux/tray_sni.h"
 
-#include "platform/desktop_text.h"
-#include "platform/ico.h"
 #include "platform/linux/dbusmenu_sni.h"
+#include "platform/portable/desktop_text.h"
+#include "platform/portable/ico.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/click_channel.h"
-#include "platform/dib.h"
 #include "platform/linux/bus_linux.h"
+#include "platform/portable/click_channel.h"
+#include "platform/portable/dib.h"
 #include "platform/tray.h"
 
 #include <cstdint>

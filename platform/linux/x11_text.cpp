@@ -1,6 +1,6 @@
 #include "platform/linux/x11_text.h"
 
-#include "src/utf8.h"
+#include "base/utf8.h"
 
 std::string latin1ToUtf8(std::string_view latin1) {
     std::string out;

@@ -1,9 +1,9 @@
 #include "platform/windows/clipboard_windows.h"
 
-#include "platform/dib.h"
+#include "base/utf16.h"
+#include "platform/portable/dib.h"
 #include "platform/windows/png_wic.h"
 #include "platform/windows/system_error_windows.h"
-#include "src/utf16.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -416,7 +416,7 @@ Error WindowsClipboard::write(ClipboardKind kind, std::string_view bytes) {
     return error;
 }
 
-std::unique_ptr<WatchStream> WindowsClipboard::watch(std::stop_token stop, ClipboardKind kind) {
+std::unique_ptr<WatchStream> WindowsClipboard::watch(const StopSignal &stop, ClipboardKind kind) {
     WatchSource source{
         .changeCount = [] { return std::uint64_t{GetClipboardSequenceNumber()}; },
         .read = [this, kind] { return read(kind); },

@@ -12,8 +12,6 @@
 #include <string>
 #include <thread>
 
-using TickerFactory = std::function<std::unique_ptr<Ticker>()>;
-
 // The Windows clipboard. What this program places is owned by a hidden window that lives on a
 // thread of its own; each read or write holds the clipboard open only for its own duration.
 // Text is exchanged as CF_UNICODETEXT; images are placed as "PNG", CF_DIBV5 and CF_DIB, and
@@ -34,7 +32,7 @@ public:
     // one within it takes about two bitmaps of memory (4 bytes a pixel) and a copy of its PNG.
     Error write(ClipboardKind kind, std::string_view bytes) override;
     // Watches must end before the clipboard is destroyed.
-    std::unique_ptr<WatchStream> watch(std::stop_token stop, ClipboardKind kind) override;
+    std::unique_ptr<WatchStream> watch(const StopSignal &stop, ClipboardKind kind) override;
 
 private:
     // The registered formats this clipboard uses.

@@ -6,8 +6,8 @@
 
 #include <iphlpapi.h>
 
+#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
-#include "src/utf16.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "platform/windows/notifier_windows.h"
 
-#include "src/utf16.h"
+#include "base/utf16.h"
 
 Error WindowsNotifier::show(const std::string &title, const std::string &message,
                             const std::string &iconPath) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/dib.h"
-#include "src/error.h"
+#include "base/error.h"
+#include "platform/portable/dib.h"
 
 #include <cstdint>
 #include <functional>

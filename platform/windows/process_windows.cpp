@@ -1,8 +1,8 @@
 #include "platform/windows/process_windows.h"
 
+#include "base/cmdline.h"
+#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
-#include "src/cmdline.h"
-#include "src/utf16.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "platform/windows/system_error_windows.h"
 
-#include "src/utf16.h"
+#include "base/utf16.h"
 
 #include <memory>
 #include <string>
@@ -10,6 +10,20 @@ namespace {
 class WindowsCategory final : public std::error_category {
 public:
     const char *name() const noexcept override { return "windows"; }
+
+    // Portable conditions for the codes the program compares, so that code shared with Linux
+    // can ask "missing?" whatever the system.
+    std::error_condition default_error_condition(int code) const noexcept override {
+        switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::errc::no_such_file_or_directory;
+        case ERROR_ACCESS_DENIED:
+            return std::errc::permission_denied;
+        default:
+            return {code, *this};
+        }
+    }
 
     std::string message(int code) const override {
         wchar_t *buffer = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/termination.h"
+#include "platform/windows/termination_windows.h"
 
 #include <windows.h>
 
@@ -7,7 +7,8 @@
 
 namespace {
 
-// The console handler has no context argument, so the request has to live here.
+// The console handler has no context argument, so the request has to live here; the program
+// asks for it once.
 std::function<void()> pendingRequest;
 std::atomic<bool> requested = false;
 
@@ -23,7 +24,7 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
 
 } // namespace
 
-void onTerminationRequest(std::function<void()> request) {
+void ConsoleTermination::onRequest(std::function<void()> request) {
     pendingRequest = std::move(request);
     SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
 }

@@ -1,7 +1,7 @@
 #include "platform/windows/tray_windows.h"
 
+#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
-#include "src/utf16.h"
 
 #include <shellapi.h>
 

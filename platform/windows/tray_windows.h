@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/click_channel.h"
+#include "base/error.h"
+#include "platform/portable/click_channel.h"
 #include "platform/tray.h"
-#include "src/error.h"
 
 #include <windows.h>
 

@@ -63,7 +63,7 @@ void setTextHandler(App &app, Exchange &exchange) {
         return;
     }
     const auto &text = read.body.Data;
-    if (auto error = SetClipboardText(app.clipboard, app.systemClipboard, text)) {
+    if (auto error = SetClipboardText(app.clipboard, app.platform.clipboard, text)) {
         replyWriteFailed(app, exchange, error);
         return;
     }
@@ -88,7 +88,7 @@ void setImageHandler(App &app, Exchange &exchange) {
         replyStatus(exchange.response, 400);
         return;
     }
-    if (auto error = SetClipboardImage(app.clipboard, app.systemClipboard, *png)) {
+    if (auto error = SetClipboardImage(app.clipboard, app.platform.clipboard, *png)) {
         replyWriteFailed(app, exchange, error);
         return;
     }

@@ -1,5 +1,5 @@
+#include "base/quote.h"
 #include "src/app.h"
-#include "src/quote.h"
 #include "src/server/json_reply.h"
 #include "src/server/percent.h"
 #include "src/server/recovery.h"

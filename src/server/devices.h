@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "src/server/gate.h"
 
+#include "base/quote.h"
 #include "src/app.h"
-#include "src/quote.h"
 #include "src/server/host_header.h"
 #include "src/server/json_reply.h"
 #include "src/server/percent.h"
@@ -32,7 +32,8 @@ bool passwordMatches(std::string_view given, std::string_view expected) {
 bool hostStep(App &app, Exchange &exchange) {
     auto host = exchange.request.findHeader("Host");
     // The computer's name is asked for each time: it may change while the program runs.
-    if (!host || isAcceptedHost(*host, [&app] { return app.network.hostName().value_or(""); })) {
+    if (!host ||
+        isAcceptedHost(*host, [&app] { return app.platform.network.hostName().value_or(""); })) {
         return true;
     }
     app.log.println("[Warn] refused request for host " + quoteForMessage(*host) + " from " +

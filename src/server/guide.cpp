@@ -50,7 +50,7 @@ void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
         isAutoRun = "是(Yes)";
     }
 
-    auto hostName = app.network.hostName().value_or("");
+    auto hostName = app.platform.network.hostName().value_or("");
     auto localIP = GetLocalIP(app);
     auto port = std::to_string(app.settings.port);
     auto devices = connectedDevices(app.devices);

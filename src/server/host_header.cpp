@@ -1,6 +1,6 @@
 #include "src/server/host_header.h"
 
-#include "src/hex.h"
+#include "base/hex.h"
 #include "src/server/http_message.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "src/server/percent.h"
 
-#include "src/hex.h"
+#include "base/hex.h"
 
 namespace {
 

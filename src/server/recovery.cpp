@@ -1,6 +1,6 @@
 #include "src/server/recovery.h"
 
-#include "src/quote.h"
+#include "base/quote.h"
 
 namespace {
 

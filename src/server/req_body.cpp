@@ -1,7 +1,7 @@
 #include "src/server/req_body.h"
 
-#include "src/hex.h"
-#include "src/utf8.h"
+#include "base/hex.h"
+#include "base/utf8.h"
 
 #include <cstddef>
 #include <vector>

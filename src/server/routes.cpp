@@ -2,8 +2,6 @@
 
 #include "src/app.h"
 #include "src/assets.h"
-#include "src/fatal.h"
-#include "src/html_template.h"
 #include "src/server/clipboard_routes.h"
 #include "src/server/gate.h"
 #include "src/server/guide.h"
@@ -11,11 +9,6 @@
 #include "src/server/settings_route.h"
 
 Router setupRouter(App &app) {
-    auto guide = parseHtmlTemplate("guide", assets::guideTemplate());
-    if (guide.error) {
-        stopWithError(guide.error);
-    }
-
     auto gate = std::make_shared<GateState>(app.clock);
 
     Router router;
@@ -26,9 +19,7 @@ Router setupRouter(App &app) {
     router.get("/shortcuts.png", [](Exchange &exchange) {
         exchange.response.setContent(std::string(assets::shortcutsPng()), "image/png");
     });
-    router.get("/", [&app, page = std::move(guide.page)](Exchange &exchange) {
-        guideHandler(app, exchange, page);
-    });
+    router.get("/", [&app](Exchange &exchange) { guideHandler(app, exchange, app.guidePage); });
 
     router.use(clientNameStep);
     router.use([&app, gate](Exchange &exchange) { return authStep(app, *gate, exchange); });

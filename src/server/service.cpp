@@ -1,7 +1,6 @@
 #include "src/server/service.h"
 
 #include "platform/listen_socket.h"
-#include "platform/stop_wait.h"
 #include "src/app.h"
 #include "src/server/routes.h"
 #include "src/server/service_core.h"
@@ -164,17 +163,10 @@ void runIoThread(const std::shared_ptr<ServiceCore> &core) {
     }
 }
 
-void waitForStop(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable stopped;
-    std::unique_lock lock(mutex);
-    waitUnlessStopped(
-        lock, stopped, [&stop] { return stop.stop_requested(); }, [] { return false; });
-}
-
-void runShutdownTask(std::shared_ptr<Service> service, std::stop_token stop,
+void runShutdownTask(std::shared_ptr<Service> service, const StopSignal &stop,
                      std::chrono::milliseconds limit, std::function<void()> stopped) {
-    waitForStop(stop);
+    // Asleep until told: an idle service costs no wake-ups.
+    stop.wait();
     // The limit counts from the cancellation, not from anything the run context carried.
     auto deadline = std::chrono::steady_clock::now() + limit;
     ServiceState state;
@@ -206,12 +198,13 @@ void runShutdownTask(std::shared_ptr<Service> service, std::stop_token stop,
 
 } // namespace
 
-Error serveHttp(App &app, std::stop_token stop, std::int64_t port, Router router,
+Error serveHttp(App &app, const StopSignal &stop, std::int64_t port, Router router,
                 ServerOptions options) {
     auto service = std::make_shared<Service>();
     service->core = std::make_shared<ServiceCore>(app, std::move(router), options);
     auto &core = service->core;
-    std::thread(runShutdownTask, service, stop, options.shutdownLimit, options.stopped).detach();
+    std::thread(runShutdownTask, service, std::cref(stop), options.shutdownLimit, options.stopped)
+        .detach();
 
     app.log.println("Server starting on http://localhost:" + std::to_string(port));
     if (port < 0 || port > 65535) {
@@ -238,6 +231,6 @@ Error serveHttp(App &app, std::stop_token stop, std::int64_t port, Router router
     return {};
 }
 
-Error StartHTTPServer(App &app, std::stop_token stop, std::int64_t port, ServerOptions options) {
+Error StartHTTPServer(App &app, const StopSignal &stop, std::int64_t port, ServerOptions options) {
     return serveHttp(app, stop, port, setupRouter(app), std::move(options));
 }

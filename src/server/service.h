@@ -1,12 +1,12 @@
 #pragma once
 
-#include "src/error.h"
+#include "base/error.h"
 #include "src/server/router.h"
 
+#include "base/stop_signal.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 
 struct App;
 
@@ -34,11 +34,12 @@ struct ServerOptions {
     int handlerThreads = 4;
 };
 
-// Serves HTTP on every local address until the stop token is stopped; then the listener closes at
+// Serves HTTP on every local address until the stop is requested; then the listener closes at
 // once and running requests get up to 5 seconds. Returns the error when the port cannot be bound.
-Error StartHTTPServer(App &app, std::stop_token stop, std::int64_t port,
+// `stop` must outlive the service's shutdown (options.stopped tells its end).
+Error StartHTTPServer(App &app, const StopSignal &stop, std::int64_t port,
                       ServerOptions options = {});
 
 // The same service for any route table.
-Error serveHttp(App &app, std::stop_token stop, std::int64_t port, Router router,
+Error serveHttp(App &app, const StopSignal &stop, std::int64_t port, Router router,
                 ServerOptions options = {});

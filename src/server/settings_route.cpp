@@ -92,6 +92,7 @@ void settingsHandler(App &app, Exchange &exchange) {
     replyStatus(exchange.response, 200);
     // The old process must not end before this reply has reached the client.
     exchange.afterReply = [&app, port, password, notify] {
-        std::thread(Restart, std::ref(app), port, password, notify).detach();
+        app.platform.tasks.start(
+            [&app, port, password, notify] { Restart(app, port, password, notify); });
     };
 }

@@ -179,7 +179,7 @@ std::string makePng(std::uint32_t width, std::uint32_t height, std::uint32_t see
 class Watcher {
 public:
     Watcher(SystemClipboard &clipboard, ClipboardKind kind)
-        : stream(clipboard.watch(stop.get_token(), kind)), pump([this] {
+        : stream(clipboard.watch(stop, kind)), pump([this] {
               while (auto item = stream->next()) {
                   std::lock_guard lock(mutex);
                   items.push_back(std::move(*item));
@@ -187,7 +187,7 @@ public:
               }
           }) {}
     ~Watcher() {
-        stop.request_stop();
+        stop.request();
         pump.join();
     }
 
@@ -203,7 +203,7 @@ public:
     }
 
 private:
-    std::stop_source stop;
+    StopSignal stop;
     std::unique_ptr<WatchStream> stream;
     std::mutex mutex;
     std::condition_variable arrived;
@@ -535,7 +535,8 @@ TEST_F(X11ClipboardTest, ALostConnectionEndsEveryCallAndIsReportedOnce) {
         auto calls = std::async(std::launch::async, [&] {
             Error error = clipboard.write(ClipboardKind::text, "after the end");
             clipboard.persist();
-            auto late = clipboard.watch(std::stop_token(), ClipboardKind::image);
+            StopSignal never;
+            auto late = clipboard.watch(never, ClipboardKind::image);
             return error;
         });
         ASSERT_EQ(calls.wait_for(patience), std::future_status::ready);

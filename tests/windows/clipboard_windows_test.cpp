@@ -1,9 +1,9 @@
 #include "platform/windows/clipboard_windows.h"
 
-#include "platform/dib.h"
-#include "platform/memory/manual_ticks.h"
+#include "base/utf16.h"
+#include "platform/portable/dib.h"
 #include "platform/windows/png_wic.h"
-#include "src/utf16.h"
+#include "tests/doubles/manual_ticks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -249,7 +248,7 @@ protected:
             ticks.tick();
         }
         if (item.wait_for(0ms) != std::future_status::ready) {
-            stop.request_stop();
+            stop.request();
         }
         return item.get();
     }
@@ -260,7 +259,7 @@ protected:
         ticks.settle();
     }
 
-    std::stop_source stop;
+    StopSignal stop;
     ManualTicks ticks;
     WindowsClipboard clipboard{ticks.factory()};
     OtherProgram other;
@@ -270,7 +269,7 @@ TEST_F(WindowsClipboardTest, TextRoundTripsAsUnicodeText) {
     const std::u16string texts[] = {
         u"Hello, world", u"café Ünïcödé", u"连接指南 漢字", u"😀 emoji 🎉", u"one\r\ntwo\r\n",
     };
-    auto stream = clipboard.watch(stop.get_token(), ClipboardKind::text);
+    auto stream = clipboard.watch(stop, ClipboardKind::text);
     for (const std::u16string &text : texts) {
         const std::string utf8 = utf16ToUtf8(text);
         Error error = clipboard.write(ClipboardKind::text, utf8);
@@ -325,7 +324,7 @@ TEST_F(WindowsClipboardTest, TextIsReadUpToItsFirstNulWithinItsMemory) {
         {"an odd last byte", utf16Bytes(u"pq") + "r", "pq"},
         {"an unpaired surrogate", utf16Bytes(std::u16string{u'a', char16_t(0xD800), 0}), "a\uFFFD"},
     };
-    auto stream = clipboard.watch(stop.get_token(), ClipboardKind::text);
+    auto stream = clipboard.watch(stop, ClipboardKind::text);
     for (const Case &c : cases) {
         ASSERT_TRUE(other.copy({{CF_UNICODETEXT, c.bytes}}));
         EXPECT_EQ(next(*stream), c.text) << c.what;
@@ -334,7 +333,7 @@ TEST_F(WindowsClipboardTest, TextIsReadUpToItsFirstNulWithinItsMemory) {
 
 TEST_F(WindowsClipboardTest, ImageIsPlacedAsPngAndBothBitmapsAndReadBack) {
     const std::string png = pngOf(sample);
-    auto stream = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto stream = clipboard.watch(stop, ClipboardKind::image);
     Error error = clipboard.write(ClipboardKind::image, png);
     ASSERT_FALSE(error) << error.text();
 
@@ -388,7 +387,7 @@ TEST_F(WindowsClipboardTest, BitmapsOfOtherProgramsAreReadAsPng) {
         {"32-bit CF_DIB without alpha", CF_DIB, buildDib(noAlpha), opaqueSample},
         {"CF_DIBV5 with alpha", CF_DIBV5, buildDibV5(sample), sample},
     };
-    auto stream = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto stream = clipboard.watch(stop, ClipboardKind::image);
     for (const Case &c : cases) {
         ASSERT_TRUE(other.copy({{c.format, c.bytes}})) << c.what;
         auto delivered = next(*stream);
@@ -402,7 +401,7 @@ TEST_F(WindowsClipboardTest, BitmapsOfOtherProgramsAreReadAsPng) {
 TEST_F(WindowsClipboardTest, PngOfOtherProgramsIsPassedOnAsItIs) {
     const std::string png = pngOf(sample);
     const Bitmap other2x1 = image(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}});
-    auto stream = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto stream = clipboard.watch(stop, ClipboardKind::image);
     ASSERT_TRUE(other.copy({{registered(L"PNG"), png}, {CF_DIB, buildDib(other2x1)}}));
     auto delivered = next(*stream);
     ASSERT_TRUE(delivered);
@@ -424,8 +423,8 @@ TEST_F(WindowsClipboardTest, SequenceNumberMovesOnWritesAndOnEmptying) {
 TEST_F(WindowsClipboardTest, WatchSkipsWhatWasThereAndWhatItCannotRead) {
     ASSERT_TRUE(
         other.copy({{CF_UNICODETEXT, utf16Bytes(u"already there") + std::string(2, '\0')}}));
-    auto text = clipboard.watch(stop.get_token(), ClipboardKind::text);
-    auto image = clipboard.watch(stop.get_token(), ClipboardKind::image);
+    auto text = clipboard.watch(stop, ClipboardKind::text);
+    auto image = clipboard.watch(stop, ClipboardKind::image);
     tickOnce();
     ASSERT_TRUE(other.copy({{CF_UNICODETEXT, utf16Bytes(u"text only") + std::string(2, '\0')}}));
     tickOnce(); // the image watch finds nothing it can read
@@ -457,8 +456,8 @@ TEST_F(WindowsClipboardTest, ContentMarkedPrivateIsNeverRead) {
     };
     const std::string png = pngOf(sample);
     for (const Case &c : cases) {
-        auto text = clipboard.watch(stop.get_token(), ClipboardKind::text);
-        auto image = clipboard.watch(stop.get_token(), ClipboardKind::image);
+        auto text = clipboard.watch(stop, ClipboardKind::text);
+        auto image = clipboard.watch(stop, ClipboardKind::image);
         auto formats = c.markers;
         formats.emplace_back(CF_UNICODETEXT, utf16Bytes(u"secret") + std::string(2, '\0'));
         formats.emplace_back(registered(L"PNG"), png);

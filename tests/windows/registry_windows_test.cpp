@@ -66,12 +66,13 @@ protected:
 TEST_F(WindowsRegistryTest, MissingValueIsFileNotFoundWithTheSystemsText) {
     RegistryValue value;
     std::error_code read = key->readValue(name, value);
-    EXPECT_EQ(read.value(), errorFileNotFound);
+    EXPECT_EQ(read.value(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(isMissing(read));
     EXPECT_EQ(read.category(), windowsCategory());
     std::string text = read.message();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
-    EXPECT_EQ(key->deleteValue(name).value(), errorFileNotFound);
+    EXPECT_TRUE(isMissing(key->deleteValue(name)));
 }
 
 TEST_F(WindowsRegistryTest, WrittenStringReadsBackWithItsTerminator) {
@@ -128,8 +129,8 @@ TEST_F(WindowsRegistryTest, DeletedValueIsGone) {
     ASSERT_FALSE(key->writeString(name, "x"));
     EXPECT_FALSE(key->deleteValue(name));
     RegistryValue value;
-    EXPECT_EQ(key->readValue(name, value).value(), errorFileNotFound);
-    EXPECT_EQ(key->deleteValue(name).value(), errorFileNotFound);
+    EXPECT_TRUE(isMissing(key->readValue(name, value)));
+    EXPECT_TRUE(isMissing(key->deleteValue(name)));
 }
 
 TEST_F(WindowsRegistryTest, KeyAllowsOnlyTheRequestedAccess) {
@@ -151,7 +152,7 @@ TEST(WindowsRegistryMissingKeyTest, OpeningFailsAndCreatesNothing) {
     WindowsRegistry registry(parent + L"\\Run");
     std::unique_ptr<RegistryKey> key;
     std::error_code error = registry.openRunKey(keyQueryValue | keySetValue, key);
-    EXPECT_EQ(error.value(), errorFileNotFound);
+    EXPECT_TRUE(isMissing(error));
     EXPECT_EQ(key, nullptr);
 
     HKEY opened = nullptr;

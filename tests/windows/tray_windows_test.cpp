@@ -1,7 +1,7 @@
+#include "base/utf16.h"
 #include "platform/windows/notifier_windows.h"
 #include "platform/windows/tray_windows.h"
 #include "src/assets.h"
-#include "src/utf16.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
