@@ -1,7 +1,7 @@
 #include "autorun/autorun_windows.h"
 
-#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -11,11 +11,6 @@ static_assert(regSz == REG_SZ && regExpandSz == REG_EXPAND_SZ && regDword == REG
 static_assert(keyQueryValue == KEY_QUERY_VALUE && keySetValue == KEY_SET_VALUE);
 
 namespace {
-
-std::wstring wide(const std::string &text) {
-    std::u16string units = utf8ToUtf16(text);
-    return {units.begin(), units.end()};
-}
 
 std::error_code registryResult(LSTATUS status) {
     if (status == ERROR_SUCCESS) {
@@ -32,7 +27,7 @@ public:
     WindowsRegistryKey &operator=(const WindowsRegistryKey &) = delete;
 
     std::error_code readValue(const std::string &name, RegistryValue &value) override {
-        std::wstring valueName = wide(name);
+        std::wstring valueName = wideFromUtf8(name);
         DWORD type = 0;
         DWORD size = 0;
         LSTATUS status = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
@@ -52,14 +47,14 @@ public:
     }
 
     std::error_code writeString(const std::string &name, const std::string &text) override {
-        std::wstring data = wide(text);
+        std::wstring data = wideFromUtf8(text);
         auto size = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-        return registryResult(RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ,
+        return registryResult(RegSetValueExW(key, wideFromUtf8(name).c_str(), 0, REG_SZ,
                                              reinterpret_cast<const BYTE *>(data.c_str()), size));
     }
 
     std::error_code deleteValue(const std::string &name) override {
-        return registryResult(RegDeleteValueW(key, wide(name).c_str()));
+        return registryResult(RegDeleteValueW(key, wideFromUtf8(name).c_str()));
     }
 
 private:

@@ -37,16 +37,20 @@ RegistryValue registryString(const std::string &text, std::uint32_t type = regSz
 class RegistryKey {
 public:
     virtual ~RegistryKey() = default;
-    // Reads the value as stored, never expanding it.
+    // Reads the value as stored, never expanding it. Any thread; blocks only for the system.
     virtual std::error_code readValue(const std::string &name, RegistryValue &value) = 0;
-    // Stores text as REG_SZ, terminator included, replacing a value of any type.
+    // Stores text as REG_SZ, terminator included, replacing a value of any type. Any thread;
+    // blocks only for the system.
     virtual std::error_code writeString(const std::string &name, const std::string &text) = 0;
+    // Removes the value; a missing one is an error (isMissing). Any thread; blocks only for the
+    // system.
     virtual std::error_code deleteValue(const std::string &name) = 0;
 };
 
 class Registry {
 public:
     virtual ~Registry() = default;
-    // Opens the Run key with the given access rights; never creates it.
+    // Opens the Run key with the given access rights; never creates it. Any thread, each call
+    // with a key of its own; blocks only for the system.
     virtual std::error_code openRunKey(std::uint32_t access, std::unique_ptr<RegistryKey> &key) = 0;
 };

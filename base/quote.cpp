@@ -1,5 +1,6 @@
 #include "base/quote.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -30,13 +31,6 @@ bool isPrintable(char32_t c) {
     }
     return std::none_of(std::begin(hidden), std::end(hidden),
                         [&](const Range &r) { return c >= r.first && c <= r.last; });
-}
-
-void appendHex(std::string &out, std::uint32_t value, int digits) {
-    constexpr std::string_view hex = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out += hex[(value >> shift) & 0xF];
-    }
 }
 
 void appendQuotedAscii(std::string &out, char c) {

@@ -19,8 +19,10 @@ struct NetworkInterface {
 class NetworkFacility {
 public:
     virtual ~NetworkFacility() = default;
-    // Every interface, in the order the system reports them.
+    // Every interface, in the order the system reports them. Any thread; blocks only for the
+    // system's own listing.
     virtual std::error_code listInterfaces(std::vector<NetworkInterface> &interfaces) = 0;
-    // The computer's DNS host name without its domain; nothing when it cannot be read.
+    // The computer's DNS host name without its domain; nothing when it cannot be read. Any
+    // thread; does not block.
     virtual std::optional<std::string> hostName() = 0;
 };

@@ -1,6 +1,5 @@
 #include "autorun/autorun_windows.h"
 #include "base/cmdline.h"
-#include "base/utf16.h"
 #include "platform/portable/detached_tasks.h"
 #include "platform/windows/clipboard_windows.h"
 #include "platform/windows/network_windows.h"
@@ -8,6 +7,7 @@
 #include "platform/windows/process_windows.h"
 #include "platform/windows/termination_windows.h"
 #include "platform/windows/tray_windows.h"
+#include "platform/windows/wide_text.h"
 #include "src/main.h"
 
 #include <windows.h>
@@ -22,13 +22,9 @@
 
 namespace {
 
-std::string narrow(const wchar_t *text) {
-    return utf16ToUtf8(reinterpret_cast<const char16_t *>(text));
-}
-
 // The argument vector by the Windows rules; for an empty command line, the executable's path.
 std::vector<std::string> argumentVector() {
-    auto args = splitCommandLine(narrow(GetCommandLineW()));
+    auto args = splitCommandLine(utf8FromWide(GetCommandLineW()));
     if (args.empty()) {
         std::wstring path(MAX_PATH, L'\0');
         DWORD length = 0;
@@ -37,7 +33,7 @@ std::vector<std::string> argumentVector() {
             path.resize(path.size() * 2);
         }
         path.resize(length);
-        args.push_back(narrow(path.c_str()));
+        args.push_back(utf8FromWide(path.c_str()));
     }
     return args;
 }

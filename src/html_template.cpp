@@ -1,6 +1,8 @@
 #include "src/html_template.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
+#include "src/html_escape.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +10,6 @@
 
 namespace {
 
-constexpr std::string_view unsafeUrl = "about:invalid";
-// Boolean attributes a bare-attribute field may write.
-constexpr std::array<std::string_view, 1> bareAttributes = {"checked"};
 // Attributes whose value the browser loads or follows as an address.
 constexpr std::array<std::string_view, 19> urlAttributes = {
     "action", "archive",    "background", "cite",   "classid",   "codebase", "data",
@@ -51,18 +50,8 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
 template <std::size_t N>
@@ -235,7 +224,7 @@ private:
             } else if (c == '>') {
                 endTag();
             } else {
-                tagName += lower(c);
+                tagName += lowerAscii(c);
             }
             break;
         case State::tag:
@@ -245,7 +234,7 @@ private:
                 endTag();
             } else {
                 state = State::attrName;
-                attr = std::string(1, lower(c));
+                attr = std::string(1, lowerAscii(c));
             }
             break;
         case State::attrName:
@@ -259,10 +248,10 @@ private:
             } else if (c == '>') {
                 endTag();
             } else if (state == State::attrName) {
-                attr += lower(c);
+                attr += lowerAscii(c);
             } else {
                 state = State::attrName;
-                attr = std::string(1, lower(c));
+                attr = std::string(1, lowerAscii(c));
             }
             break;
         case State::beforeValue:
@@ -323,42 +312,6 @@ private:
     std::string rawElement;
     bool needsBreak = false; // a bare attribute was just placed
 };
-
-// Calls emit(character, bytes) for each character; an ill-formed sequence comes as U+FFFD with
-// its bytes.
-template <typename Emit> void forEachCharacter(std::string_view text, Emit emit) {
-    while (!text.empty()) {
-        auto sequence = decodeUtf8(text);
-        auto length = std::max<std::size_t>(sequence.length, 1);
-        emit(sequence.valid ? sequence.value : char32_t(0xFFFD), text.substr(0, length));
-        text.remove_prefix(length);
-    }
-}
-
-void appendHex(std::string &out, unsigned value, int digits) {
-    constexpr char hex[] = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out += hex[(value >> shift) & 0xF];
-    }
-}
-
-bool isSafeInUrl(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) !=
-           std::string_view::npos;
-}
-
-bool hasAllowedScheme(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos ||
-        url.substr(0, colon).find('/') != std::string_view::npos) {
-        return true; // relative: no scheme before the first slash
-    }
-    auto scheme = lowered(url.substr(0, colon));
-    return scheme == "http" || scheme == "https";
-}
 
 std::string escapeFor(FieldContext context, std::string_view value) {
     switch (context) {
@@ -460,75 +413,4 @@ RenderedPage renderHtmlTemplate(const HtmlTemplate &page,
         result.html += escapeFor(piece.context, found->second);
     }
     return result;
-}
-
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    forEachCharacter(text, [&out](char32_t c, std::string_view bytes) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case 0:
-        case 0xFFFD:
-            out += "\xEF\xBF\xBD";
-            break;
-        default:
-            out += bytes;
-        }
-    });
-    return out;
-}
-
-std::string escapeUrlAttribute(std::string_view text) {
-    if (!hasAllowedScheme(text)) {
-        return std::string(unsafeUrl);
-    }
-    std::string url;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (isSafeInUrl(byte)) {
-            url += c;
-        } else {
-            url += '%';
-            appendHex(url, byte, 2);
-        }
-    }
-    return escapeHtml(url);
-}
-
-std::string quoteJsString(std::string_view text) {
-    std::string out = "\"";
-    forEachCharacter(text, [&out](char32_t c, std::string_view bytes) {
-        bool escaped = c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || c == 0xFFFD ||
-                       std::u32string_view(U"\"'\\<>&`").find(c) != std::u32string_view::npos;
-        if (escaped) {
-            out += "\\u";
-            appendHex(out, static_cast<unsigned>(c), 4);
-        } else {
-            out += bytes;
-        }
-    });
-    out += '"';
-    return out;
-}
-
-std::string bareAttribute(std::string_view text) {
-    if (text.empty() || isOneOf(text, bareAttributes)) {
-        return std::string(text);
-    }
-    return {};
 }

@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 #include "src/assets.h"
+#include "src/html_escape.h"
 #include "src/html_template.h"
 
 #include <gtest/gtest.h>

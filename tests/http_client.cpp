@@ -1,13 +1,13 @@
 #include "tests/http_client.h"
 
+#include "base/ascii.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-
-#include <cctype>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -16,22 +16,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool hasHeader(const Headers &headers, std::string_view name) {
     for (const auto &[key, value] : headers) {
-        if (sameName(key, name)) {
+        if (equalsIgnoringCase(key, name)) {
             return true;
         }
     }
@@ -42,7 +29,7 @@ bool hasHeader(const Headers &headers, std::string_view name) {
 
 std::string Reply::header(std::string_view name) const {
     for (const auto &[key, value] : headers) {
-        if (sameName(key, name)) {
+        if (equalsIgnoringCase(key, name)) {
             return value;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/clipboard_x11.h"
 
+#include "platform/portable/png_signature.h"
+
 #include "platform/linux/x11_text.h"
 
 #include <algorithm>

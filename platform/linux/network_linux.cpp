@@ -1,5 +1,7 @@
 #include "platform/linux/network_linux.h"
 
+#include "platform/portable/inet_address.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -10,26 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-std::vector<std::uint8_t> addressBytes(const sockaddr *address) {
-    if (address == nullptr) {
-        return {};
-    }
-    if (address->sa_family == AF_INET) {
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(
-            &reinterpret_cast<const sockaddr_in *>(address)->sin_addr);
-        return {bytes, bytes + 4};
-    }
-    if (address->sa_family == AF_INET6) {
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(
-            &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr);
-        return {bytes, bytes + 16};
-    }
-    return {};
-}
-
-} // namespace
+namespace {} // namespace
 
 std::error_code LinuxNetwork::listInterfaces(std::vector<NetworkInterface> &interfaces) {
     ifaddrs *first = nullptr;
@@ -54,7 +37,9 @@ std::error_code LinuxNetwork::listInterfaces(std::vector<NetworkInterface> &inte
             listed->up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
             listed->loopback = entry->ifa_flags & IFF_LOOPBACK;
         }
-        if (auto bytes = addressBytes(entry->ifa_addr); !bytes.empty()) {
+        if (auto bytes = inetAddressBytes<sockaddr, sockaddr_in, sockaddr_in6>(entry->ifa_addr,
+                                                                               AF_INET, AF_INET6);
+            !bytes.empty()) {
             listed->addresses.push_back(std::move(bytes));
         }
     }

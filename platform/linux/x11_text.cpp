@@ -1,5 +1,7 @@
 #include "platform/linux/x11_text.h"
 
+#include "platform/portable/png_signature.h"
+
 #include "base/utf8.h"
 
 std::string latin1ToUtf8(std::string_view latin1) {
@@ -42,10 +44,4 @@ std::string cleanUtf8(std::string_view bytes) {
 
 std::string_view beforeNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
-}
-
-bool startsLikePng(std::string_view bytes) {
-    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
-    return bytes.size() >= 8 + 8 + 13 && bytes.substr(0, 8) == signature &&
-           bytes.substr(12, 4) == "IHDR";
 }

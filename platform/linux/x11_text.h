@@ -17,6 +17,3 @@ std::string cleanUtf8(std::string_view bytes);
 
 // The part before the first NUL, where text on a clipboard ends.
 std::string_view beforeNul(std::string_view text);
-
-// True when the bytes start like a PNG file: its signature and an IHDR chunk.
-bool startsLikePng(std::string_view bytes);

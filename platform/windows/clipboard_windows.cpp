@@ -1,5 +1,7 @@
 #include "platform/windows/clipboard_windows.h"
 
+#include "platform/portable/png_signature.h"
+
 #include "base/utf16.h"
 #include "platform/portable/dib.h"
 #include "platform/windows/png_wic.h"
@@ -171,13 +173,6 @@ std::optional<std::string> takeText() {
     std::memcpy(units.data(), raw->data(), units.size() * sizeof(char16_t));
     units.resize(std::min(units.find(u'\0'), units.size()));
     return utf16ToUtf8(units);
-}
-
-// The PNG signature and its header chunk, as every PNG file starts.
-bool startsLikePng(std::string_view bytes) {
-    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
-    return bytes.size() >= 8 + 8 + 13 && bytes.substr(0, 8) == signature &&
-           bytes.substr(12, 4) == "IHDR";
 }
 
 // Whether the program that copied asked monitors like this one to leave the content alone.

@@ -1,44 +1,19 @@
 #include "platform/windows/network_windows.h"
 
+#include "platform/portable/inet_address.h"
+
 // Winsock before windows.h, which the error header brings in.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <iphlpapi.h>
 
-#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
+#include "platform/windows/wide_text.h"
 
 #include <string>
 
-namespace {
-
-std::string utf8(const wchar_t *text) {
-    if (text == nullptr) {
-        return {};
-    }
-    return utf16ToUtf8(reinterpret_cast<const char16_t *>(text));
-}
-
-std::vector<std::uint8_t> addressBytes(const SOCKET_ADDRESS &address) {
-    const sockaddr *socketAddress = address.lpSockaddr;
-    if (socketAddress == nullptr) {
-        return {};
-    }
-    if (socketAddress->sa_family == AF_INET) {
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(
-            &reinterpret_cast<const sockaddr_in *>(socketAddress)->sin_addr);
-        return {bytes, bytes + 4};
-    }
-    if (socketAddress->sa_family == AF_INET6) {
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(
-            &reinterpret_cast<const sockaddr_in6 *>(socketAddress)->sin6_addr);
-        return {bytes, bytes + 16};
-    }
-    return {};
-}
-
-} // namespace
+namespace {} // namespace
 
 std::error_code WindowsNetwork::listInterfaces(std::vector<NetworkInterface> &interfaces) {
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
@@ -66,12 +41,14 @@ std::error_code WindowsNetwork::listInterfaces(std::vector<NetworkInterface> &in
     for (auto *adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES *>(buffer.data());
          adapter != nullptr; adapter = adapter->Next) {
         NetworkInterface &listed = found.emplace_back();
-        listed.name = utf8(adapter->FriendlyName);
+        listed.name = utf8FromWide(adapter->FriendlyName);
         listed.up = adapter->OperStatus == IfOperStatusUp;
         listed.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
         for (auto *unicast = adapter->FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
-            if (auto bytes = addressBytes(unicast->Address); !bytes.empty()) {
+            if (auto bytes = inetAddressBytes<sockaddr, sockaddr_in, sockaddr_in6>(
+                    unicast->Address.lpSockaddr, AF_INET, AF_INET6);
+                !bytes.empty()) {
                 listed.addresses.push_back(std::move(bytes));
             }
         }

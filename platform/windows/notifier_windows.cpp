@@ -1,5 +1,7 @@
 #include "platform/windows/notifier_windows.h"
 
+#include "platform/windows/wide_text.h"
+
 #include "base/utf16.h"
 
 Error WindowsNotifier::show(const std::string &title, const std::string &message,
@@ -7,10 +9,10 @@ Error WindowsNotifier::show(const std::string &title, const std::string &message
     IconHandle image;
     if (!iconPath.empty()) {
         // An icon that does not load leaves the balloon with the standard one.
-        const auto path = utf8ToUtf16(iconPath);
-        image.reset(static_cast<HICON>(
-            LoadImageW(nullptr, reinterpret_cast<const wchar_t *>(path.c_str()), IMAGE_ICON,
-                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE)));
+        const auto path = wideFromUtf8(iconPath);
+        image.reset(static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXICON),
+                                                  GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE)));
     }
     return tray.showBalloon(utf8ToUtf16(title), utf8ToUtf16(message), image.get());
 }

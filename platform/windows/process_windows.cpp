@@ -1,8 +1,8 @@
 #include "platform/windows/process_windows.h"
 
 #include "base/cmdline.h"
-#include "base/utf16.h"
 #include "platform/windows/system_error_windows.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -18,11 +18,6 @@ struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring wide(const std::string &text) {
-    std::u16string units = utf8ToUtf16(text);
-    return {units.begin(), units.end()};
-}
 
 // Empty when the variable is unset.
 std::wstring environmentVariable(const wchar_t *name) {
@@ -108,7 +103,7 @@ Error WindowsProcessStarter::start(const std::vector<std::string> &argv) {
     if (argv.empty()) {
         return Error(windowsError(ERROR_INVALID_PARAMETER));
     }
-    std::wstring program = wide(argv[0]);
+    std::wstring program = wideFromUtf8(argv[0]);
     if (program.find_first_of(L"\\/:") == std::wstring::npos) {
         std::optional<std::wstring> found = searchPath(program);
         if (!found) {
@@ -117,7 +112,7 @@ Error WindowsProcessStarter::start(const std::vector<std::string> &argv) {
         program = *found;
     }
     // CreateProcessW may write into the command line, so it gets a copy of its own.
-    std::wstring commandLine = wide(composeCommandLine(argv));
+    std::wstring commandLine = wideFromUtf8(composeCommandLine(argv));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -1,6 +1,6 @@
 #include "platform/windows/system_error_windows.h"
 
-#include "base/utf16.h"
+#include "platform/windows/wide_text.h"
 
 #include <memory>
 #include <string>
@@ -35,12 +35,12 @@ public:
         if (length == 0) {
             return "error " + std::to_string(code);
         }
-        std::u16string text(reinterpret_cast<const char16_t *>(buffer), length);
+        std::wstring_view text(buffer, length);
         while (!text.empty() &&
-               (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
-            text.pop_back();
+               (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+            text.remove_suffix(1);
         }
-        return utf16ToUtf8(text);
+        return utf8FromWide(text);
     }
 };
 

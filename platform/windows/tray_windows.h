@@ -4,6 +4,8 @@
 #include "platform/portable/click_channel.h"
 #include "platform/tray.h"
 
+#include "platform/windows/icon_windows.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -17,19 +19,10 @@
 #include <type_traits>
 #include <vector>
 
-struct IconDestroyer {
-    void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
-
 struct MenuDestroyer {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
 using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
-
-// The icon of a .ico file (its bytes) whose image suits width x height best; null when the bytes
-// are no icon file.
-IconHandle iconFromFile(std::string_view icoBytes, int width, int height);
 
 // The notification-area icon on a hidden window of the thread that calls run. Every change is
 // recorded here and carried out on that thread, so that the icon can be rebuilt when the taskbar

@@ -1,5 +1,6 @@
 #include "src/server/form.h"
 
+#include "base/ascii.h"
 #include "src/server/multipart.h"
 #include "src/server/percent.h"
 
@@ -22,9 +23,7 @@ std::string mediaType(const std::string &contentType) {
     auto notBlank = [](unsigned char c) { return !std::isspace(c); };
     type.erase(type.begin(), std::find_if(type.begin(), type.end(), notBlank));
     type.erase(std::find_if(type.rbegin(), type.rend(), notBlank).base(), type.end());
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return type;
+    return lowerAscii(type);
 }
 
 } // namespace

@@ -1,12 +1,5 @@
 #include "src/server/http_message.h"
 
-#include <algorithm>
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-}
 
 std::optional<std::string_view> HttpRequest::findHeader(std::string_view name) const {
     for (const auto &header : headers) {

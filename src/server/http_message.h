@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ascii.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,3 @@ struct HttpResponse {
     void setHeader(std::string_view name, std::string_view value);
     std::string header(std::string_view name) const;
 };
-
-// ASCII letter case ignored, as header names and host names are compared.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);

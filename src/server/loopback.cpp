@@ -1,42 +1,23 @@
 #include "src/server/loopback.h"
 
+#include "base/ascii.h"
+#include "src/server/host_header.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+// Dotted-decimal IPv4 in 127.0.0.0/8.
+bool isLoopbackIPv4(std::string_view text) {
+    return isIPv4Literal(text) && text.starts_with("127.");
 }
 
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
-}
-
-// Four decimal parts of at most three digits, each up to 255, the first 127.
-bool isLoopbackIPv4(std::string_view text) {
-    int parts = 0;
-    while (true) {
-        auto dot = text.find('.');
-        auto part = text.substr(0, dot);
-        if (!allDigits(part) || part.size() > 3 || std::stoi(std::string(part)) > 255) {
-            return false;
-        }
-        if (parts == 0 && part != "127") {
-            return false;
-        }
-        ++parts;
-        if (dot == std::string_view::npos) {
-            return parts == 4;
-        }
-        text.remove_prefix(dot + 1);
-    }
 }
 
 } // namespace

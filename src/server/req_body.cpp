@@ -1,3 +1,6 @@
+// A reader of its own rather than nlohmann's parser: the push body must be read the way the
+// phone's peer protocol expects (first value only, "data" in any letter case with the last one
+// winning, bad UTF-8 kept as U+FFFD, nesting bounded), which no general parser does.
 #include "src/server/req_body.h"
 
 #include "base/hex.h"

@@ -1,5 +1,7 @@
 #include "tests/doubles/clipboard_memory.h"
 
+#include "platform/portable/png_signature.h"
+
 MemoryClipboard::MemoryClipboard(TickerFactory ticks) : ticks(std::move(ticks)) {}
 
 Error MemoryClipboard::init() {
@@ -27,7 +29,7 @@ Error MemoryClipboard::write(ClipboardKind kind, std::string_view bytes) {
         } else {
             next.text = std::string(bytes);
         }
-    } else if (!looksLikePng(bytes)) {
+    } else if (!startsLikePng(bytes)) {
         error = Error("image is not a PNG file");
     } else {
         next.image = std::string(bytes);
@@ -103,10 +105,4 @@ std::optional<std::string> MemoryClipboard::read(ClipboardKind kind) const {
     }
     // Text ends at its terminating NUL, as the system's text formats do.
     return current.text->substr(0, current.text->find('\0'));
-}
-
-bool looksLikePng(std::string_view bytes) {
-    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
-    return bytes.size() >= 8 + 8 + 13 && bytes.substr(0, 8) == signature &&
-           bytes.substr(12, 4) == "IHDR";
 }

@@ -50,6 +50,3 @@ private:
     Error initError;
     Error writeError;
 };
-
-// True when the bytes start like a PNG file: its signature and an IHDR chunk.
-bool looksLikePng(std::string_view bytes);

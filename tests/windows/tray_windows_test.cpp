@@ -3,6 +3,8 @@
 #include "platform/windows/tray_windows.h"
 #include "src/assets.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
@@ -41,7 +43,7 @@ MenuLine menuLine(HMENU menu, int position) {
     if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info)) {
         return {};
     }
-    return {info.fType, info.fState, utf16ToUtf8(reinterpret_cast<const char16_t *>(text))};
+    return {info.fType, info.fState, utf8FromWide(text)};
 }
 
 // A tray run by a thread of the test, the way the program's main thread runs it.
