@@ -3,6 +3,8 @@
 #include "tests/doubles/manual_ticks.h"
 #include "tests/support.h"
 
+#include "tests/images.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,6 @@
 #include <thread>
 
 namespace {
-
-// The smallest well-formed PNG: a 1x1 grey pixel.
-const std::string tinyPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\0\0\0\0\x3a\x7e\x9b\x55\0\0\0\nIDATx\x9c"
-    "c\xf8\x0f\0\x01\x01\x01\0\x18\xdd\x8d\xb0\0\0\0\0IEND\xae\x42\x60\x82",
-    67);
 
 std::chrono::system_clock::time_point at(double seconds) {
     return std::chrono::system_clock::time_point(

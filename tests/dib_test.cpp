@@ -1,5 +1,7 @@
 #include "platform/portable/dib.h"
 
+#include "tests/images.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,37 +20,29 @@ struct Rgb {
     bool operator==(const Rgb &) const = default;
 };
 
-Bitmap image(int width, int height, const std::vector<std::array<std::uint8_t, 4>> &pixels) {
-    Bitmap b{width, height, {}};
-    for (const auto &p : pixels) {
-        b.rgba.insert(b.rgba.end(), p.begin(), p.end());
-    }
-    return b;
-}
-
 // Six colours, each alpha a different kind: opaque, partial, and fully transparent.
-const Bitmap photo = image(3, 2,
-                           {{255, 0, 0, 255},
-                            {0, 255, 0, 128},
-                            {0, 0, 255, 0},
-                            {255, 255, 255, 255},
-                            {10, 20, 30, 1},
-                            {128, 64, 32, 200}});
+const Bitmap photo = bitmapOf(3, 2,
+                              {{255, 0, 0, 255},
+                               {0, 255, 0, 128},
+                               {0, 0, 255, 0},
+                               {255, 255, 255, 255},
+                               {10, 20, 30, 1},
+                               {128, 64, 32, 200}});
 // Channels of 0 and 255 only, which 16-bit pixels hold exactly.
-const Bitmap primaries = image(3, 2,
-                               {{255, 0, 0, 255},
-                                {0, 255, 0, 255},
-                                {0, 0, 255, 255},
-                                {255, 255, 255, 255},
-                                {0, 0, 0, 255},
-                                {255, 0, 255, 255}});
-const Bitmap twoTone = image(3, 2,
-                             {{10, 20, 30, 255},
-                              {200, 150, 100, 255},
-                              {200, 150, 100, 255},
-                              {200, 150, 100, 255},
-                              {10, 20, 30, 255},
-                              {10, 20, 30, 255}});
+const Bitmap primaries = bitmapOf(3, 2,
+                                  {{255, 0, 0, 255},
+                                   {0, 255, 0, 255},
+                                   {0, 0, 255, 255},
+                                   {255, 255, 255, 255},
+                                   {0, 0, 0, 255},
+                                   {255, 0, 255, 255}});
+const Bitmap twoTone = bitmapOf(3, 2,
+                                {{10, 20, 30, 255},
+                                 {200, 150, 100, 255},
+                                 {200, 150, 100, 255},
+                                 {200, 150, 100, 255},
+                                 {10, 20, 30, 255},
+                                 {10, 20, 30, 255}});
 
 Bitmap opaque(Bitmap b) {
     for (std::size_t i = 3; i < b.rgba.size(); i += 4) {
@@ -272,8 +266,8 @@ TEST(ParseDib, RowsOfEveryWidthAreReadPastTheirPadding) {
 }
 
 TEST(ParseDib, AlphaThatIsZeroEverywhereMeansOpaque) {
-    const Bitmap clear = image(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 0}});
-    const Bitmap oneSeen = image(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 1}});
+    const Bitmap clear = bitmapOf(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 0}});
+    const Bitmap oneSeen = bitmapOf(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 1}});
     const Layout withAlpha[] = {{"32 bits", 40, 32},
                                 {"alpha mask", 124, 32, bitFields, false, bgra}};
     for (const Layout &layout : withAlpha) {
@@ -342,16 +336,16 @@ TEST(ParseDib, RefusesMalformedHeaders) {
 
 TEST(ParseDib, PaletteIndexBeyondTheTableIsBlack) {
     Layout layout{"2 of 4 entries", 40, 4, rgb, false, {}, 2};
-    const Bitmap b = image(3, 1, {{9, 9, 9, 255}, {7, 7, 7, 255}, {9, 9, 9, 255}});
+    const Bitmap b = bitmapOf(3, 1, {{9, 9, 9, 255}, {7, 7, 7, 255}, {9, 9, 9, 255}});
     std::string dib = makeDib(layout, b);
     dib[40 + 8] = static_cast<char>(0x1F); // pixels 0 and 1 take entries 1 and 15
     ParsedDib parsed = parseDib(dib);
     ASSERT_FALSE(parsed.error);
-    EXPECT_EQ(parsed.bitmap, image(3, 1, {{7, 7, 7, 255}, {0, 0, 0, 255}, {9, 9, 9, 255}}));
+    EXPECT_EQ(parsed.bitmap, bitmapOf(3, 1, {{7, 7, 7, 255}, {0, 0, 0, 255}, {9, 9, 9, 255}}));
 }
 
 TEST(BuildDib, BothLayoutsReadBackAsTheSameImage) {
-    for (const Bitmap &b : {photo, twoTone, image(1, 1, {{1, 2, 3, 4}})}) {
+    for (const Bitmap &b : {photo, twoTone, bitmapOf(1, 1, {{1, 2, 3, 4}})}) {
         ParsedDib v5 = parseDib(buildDibV5(b));
         ASSERT_FALSE(v5.error) << v5.error.text();
         EXPECT_EQ(v5.bitmap, b);

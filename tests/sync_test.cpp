@@ -2,18 +2,14 @@
 
 #include "src/base64.h"
 
+#include "tests/images.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The smallest well-formed PNG: a 1x1 grey pixel.
-const std::string tinyPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\0\0\0\0\x3a\x7e\x9b\x55\0\0\0\nIDATx\x9c"
-    "c\xf8\x0f\0\x01\x01\x01\0\x18\xdd\x8d\xb0\0\0\0\0IEND\xae\x42\x60\x82",
-    67);
 
 // A world with the watchers running and a phone that talks to it.
 class Sync : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "platform/linux/clipboard_x11.h"
 
+#include "tests/images.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -110,30 +112,6 @@ std::string readFile(const fs::path &path) {
 
 // --- a real PNG file of noise, stored without compression so that its size is what is asked --
 
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
-void putBigEndian(std::string &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += static_cast<char>((value >> shift) & 0xFF);
-    }
-}
-
-void putChunk(std::string &out, std::string_view type, std::string_view data) {
-    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
-    std::string body = std::string(type) + std::string(data);
-    out += body;
-    putBigEndian(out, crc32(body));
-}
-
 std::string makePng(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     std::string pixels;
     pixels.reserve(std::size_t{height} * (width * 4 + 1));
@@ -147,31 +125,7 @@ std::string makePng(std::uint32_t width, std::uint32_t height, std::uint32_t see
             pixels += static_cast<char>(state);
         }
     }
-    std::string zlib = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char byte : pixels) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (std::size_t at = 0; at < pixels.size(); at += 65535) {
-        std::size_t size = std::min<std::size_t>(65535, pixels.size() - at);
-        zlib += static_cast<char>(at + size == pixels.size() ? 1 : 0);
-        zlib += static_cast<char>(size & 0xFF);
-        zlib += static_cast<char>(size >> 8);
-        zlib += static_cast<char>(~size & 0xFF);
-        zlib += static_cast<char>((~size >> 8) & 0xFF);
-        zlib.append(pixels, at, size);
-    }
-    putBigEndian(zlib, (b << 16) | a);
-    std::string header;
-    putBigEndian(header, width);
-    putBigEndian(header, height);
-    header += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    putChunk(png, "IHDR", header);
-    putChunk(png, "IDAT", zlib);
-    putChunk(png, "IEND", "");
-    return png;
+    return pngFile(width, height, 8, 6, storedZlib(pixels)); // 8-bit RGBA
 }
 
 // --- the watch, read on a thread of its own so that the test can wait with a bound -----------

@@ -5,6 +5,8 @@
 #include "platform/windows/png_wic.h"
 #include "tests/doubles/manual_ticks.h"
 
+#include "tests/images.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -109,106 +111,19 @@ std::string dword(DWORD value) {
     return std::string(reinterpret_cast<const char *>(&value), sizeof(value));
 }
 
-Bitmap image(int width, int height, const std::vector<std::array<std::uint8_t, 4>> &pixels) {
-    Bitmap b{width, height, {}};
-    for (const auto &p : pixels) {
-        b.rgba.insert(b.rgba.end(), p.begin(), p.end());
-    }
-    return b;
-}
-
 // Opaque, partly and fully transparent pixels, so that a lost or premultiplied alpha shows.
-const Bitmap sample = image(3, 2,
-                            {{255, 0, 0, 255},
-                             {0, 255, 0, 128},
-                             {0, 0, 255, 0},
-                             {255, 255, 255, 255},
-                             {10, 20, 30, 64},
-                             {128, 64, 32, 200}});
+const Bitmap sample = bitmapOf(3, 2,
+                               {{255, 0, 0, 255},
+                                {0, 255, 0, 128},
+                                {0, 0, 255, 0},
+                                {255, 255, 255, 255},
+                                {10, 20, 30, 64},
+                                {128, 64, 32, 200}});
 
 std::string pngOf(const Bitmap &bitmap) {
     EncodedPng encoded = encodePng(bitmap);
     EXPECT_FALSE(encoded.error) << encoded.error.text();
     return encoded.png;
-}
-
-void putBigEndian(std::string &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += static_cast<char>(value >> shift & 0xFF);
-    }
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-            }
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    std::uint32_t c = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFF;
-}
-
-// A zlib stream of that many zero bytes, small however many: one literal zero, then copies of
-// the 258 bytes before, in deflate's fixed codes.
-std::string zlibOfZeros(std::uint64_t count) {
-    std::string out("\x78\x01", 2);
-    unsigned pending = 0;
-    int used = 0;
-    auto bit = [&](unsigned value) { // deflate packs bits from the least significant up
-        pending |= (value & 1) << used;
-        if (++used == 8) {
-            out += static_cast<char>(pending);
-            pending = 0;
-            used = 0;
-        }
-    };
-    auto code = [&](unsigned value, int length) { // its codes go most significant bit first
-        for (int i = length - 1; i >= 0; --i) {
-            bit(value >> i);
-        }
-    };
-    bit(1); // the last block,
-    bit(1); // in the fixed codes
-    bit(0);
-    const unsigned literalZero = 0x30; // 8 bits
-    const unsigned length258 = 0xC5;   // 8 bits, then a 5-bit distance code 0: one byte back
-    const unsigned endOfBlock = 0x00;  // 7 bits
-    std::uint64_t left = count;
-    if (left > 0) {
-        code(literalZero, 8);
-        --left;
-    }
-    for (; left >= 258; left -= 258) {
-        code(length258, 8);
-        code(0, 5);
-    }
-    for (; left > 0; --left) {
-        code(literalZero, 8);
-    }
-    code(endOfBlock, 7);
-    if (used > 0) {
-        out += static_cast<char>(pending);
-    }
-    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
-    putBigEndian(out, static_cast<std::uint32_t>(count % 65521) << 16 | 1);
-    return out;
-}
-
-void putChunk(std::string &png, std::string_view type, std::string_view data) {
-    putBigEndian(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.append(type);
-    png.append(data);
-    putBigEndian(png, crc32(std::string_view(png).substr(start)));
 }
 
 enum class Pixels { blackAndWhite, rgba };
@@ -217,20 +132,10 @@ enum class Pixels { blackAndWhite, rgba };
 // hundred kilobytes at most for any size a test uses: large images without large files.
 std::string zeroPng(std::uint32_t width, std::uint32_t height, Pixels pixels) {
     const bool rgba = pixels == Pixels::rgba;
-    std::string header;
-    putBigEndian(header, width);
-    putBigEndian(header, height);
-    header += static_cast<char>(rgba ? 8 : 1); // bits per sample
-    header += static_cast<char>(rgba ? 6 : 0); // colour type
-    header.append(3, '\0');                    // deflate, adaptive filters, not interlaced
     // Every row starts with its filter type, 0.
     const std::uint64_t row =
         1 + (rgba ? std::uint64_t(width) * 4 : (std::uint64_t(width) + 7) / 8);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    putChunk(png, "IHDR", header);
-    putChunk(png, "IDAT", zlibOfZeros(row * height));
-    putChunk(png, "IEND", "");
-    return png;
+    return pngFile(width, height, rgba ? 8 : 1, rgba ? 6 : 0, zlibOfZeros(row * height));
 }
 
 class WindowsClipboardTest : public testing::Test {
@@ -365,8 +270,8 @@ TEST_F(WindowsClipboardTest, BitmapsOfOtherProgramsAreReadAsPng) {
                         std::string("\x00\x00\xff\x00\xff\x00\0\0"  // bottom: red, green
                                     "\xff\x00\x00\xff\xff\xff\0\0", // top: blue, white
                                     16);
-    const Bitmap dib24Image =
-        image(2, 2, {{0, 0, 255, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}});
+    const Bitmap dib24Image = bitmapOf(
+        2, 2, {{0, 0, 255, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}});
     // 32 bits whose fourth bytes are all zero, as programs without alpha leave them.
     Bitmap noAlpha = sample;
     for (std::size_t i = 3; i < noAlpha.rgba.size(); i += 4) {
@@ -400,7 +305,7 @@ TEST_F(WindowsClipboardTest, BitmapsOfOtherProgramsAreReadAsPng) {
 
 TEST_F(WindowsClipboardTest, PngOfOtherProgramsIsPassedOnAsItIs) {
     const std::string png = pngOf(sample);
-    const Bitmap other2x1 = image(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}});
+    const Bitmap other2x1 = bitmapOf(2, 1, {{1, 2, 3, 255}, {4, 5, 6, 255}});
     auto stream = clipboard.watch(stop, ClipboardKind::image);
     ASSERT_TRUE(other.copy({{registered(L"PNG"), png}, {CF_DIB, buildDib(other2x1)}}));
     auto delivered = next(*stream);
