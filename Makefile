@@ -16,6 +16,8 @@ bench:
 	@cmake --build --preset linux --target tandempaste tandempaste_bench
 	build/linux/tandempaste_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/http-load.sh build/linux/tandempaste
+	bench/idle-linux.sh build/linux/tandempaste
+	bench/copy-latency.sh build/linux/tandempaste
 
 fuzz:
 	@scripts/fuzz
