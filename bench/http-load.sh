@@ -9,6 +9,10 @@
 #     bench/http-load.sh [program]    (default build/linux/tandempaste; needs nginx and wrk)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The program needs an X display and a session bus: a private pair unless the caller gave one.
+if [ -z "${TANDEMPASTE_BENCH_DESKTOP:-}" ]; then
+    TANDEMPASTE_BENCH_DESKTOP=1 exec scripts/with-desktop "$0" "$@"
+fi
 program=${1:-build/linux/tandempaste}
 rounds=${ROUNDS:-3}
 seconds=${SECONDS_PER_ROUND:-10}
