@@ -44,6 +44,9 @@ bool expectsContinue(const HttpRequest &request) {
     return expect && equalsIgnoringCase(*expect, "100-continue") && request.version == "HTTP/1.1";
 }
 
+// Every step runs on the I/O thread, but the handler and the start of its reply: those run on a
+// pool thread while no operation of the connection is pending, and the reply's completion comes
+// back to the I/O thread.
 class Connection final : public ServedConnection, public std::enable_shared_from_this<Connection> {
 public:
     Connection(std::shared_ptr<ServiceCore> core, tcp::socket socket, std::string address)
@@ -236,13 +239,15 @@ private:
         pending->request.body = std::move(parser->get().body());
         parser.reset();
         stream.expires_never();
-        asio::post(core->handlers, [self = shared_from_this()] {
+        core->handlers.post([self = shared_from_this()] {
             try {
                 self->pending->route->handler(self->pending->exchange);
             } catch (...) {
                 self->recover(std::current_exception());
             }
-            asio::post(self->core->io, [self] { self->send(); });
+            // The reply starts on this thread: the first write is tried at once, and only what
+            // the socket cannot take now is left to the I/O thread.
+            self->send();
         });
     }
 

@@ -1,6 +1,5 @@
 #include "src/server/http_message.h"
 
-
 std::optional<std::string_view> HttpRequest::findHeader(std::string_view name) const {
     for (const auto &header : headers) {
         if (equalsIgnoringCase(header.name, name)) {

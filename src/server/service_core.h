@@ -1,13 +1,14 @@
 #pragma once
 
+#include "src/server/handler_pool.h"
 #include "src/server/service.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ public:
 struct ServiceCore {
     ServiceCore(App &app, Router router, const ServerOptions &options)
         : app(app), router(std::move(router)), limits(options.limits),
-          handlers(static_cast<std::size_t>(options.handlerThreads)) {}
+          handlers(options.handlerThreads) {}
 
     App &app;
     const Router router;
@@ -39,13 +40,15 @@ struct ServiceCore {
     // Keeps the I/O thread running while a handler works and no socket operation is pending.
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
         io.get_executor()};
-    boost::asio::thread_pool handlers;
+    HandlerPool handlers;
     boost::asio::ip::tcp::acceptor acceptor{io};
     boost::asio::steady_timer acceptRetry{io};
     std::thread ioThread;
 
+    // Set on the I/O thread; read also by handler threads as they start a reply.
+    std::atomic<bool> shuttingDown = false;
+
     // I/O thread only.
-    bool shuttingDown = false;
     std::unordered_map<std::string, int> perAddress;
     std::unordered_set<ServedConnection *> open;
 
