@@ -1,8 +1,9 @@
+#include "fuzz/bitmap_bytes.h"
 #include "platform/dib.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -15,16 +16,7 @@ void check(bool promise) {
 
 // Both built forms read back as the bitmap, except that alpha zero everywhere reads as opaque.
 void checkRoundTrip(const Bitmap &bitmap) {
-    Bitmap expected = bitmap;
-    bool anyAlpha = false;
-    for (std::size_t i = 3; i < expected.rgba.size(); i += 4) {
-        anyAlpha = anyAlpha || expected.rgba[i] != 0;
-    }
-    if (!anyAlpha) {
-        for (std::size_t i = 3; i < expected.rgba.size(); i += 4) {
-            expected.rgba[i] = 255;
-        }
-    }
+    const Bitmap expected = anyAlpha(bitmap) ? bitmap : opaque(bitmap);
     const std::string v5 = buildDibV5(bitmap);
     const std::string plain = buildDib(bitmap);
     check(v5.size() == 124 + bitmap.rgba.size() && plain.size() == 40 + bitmap.rgba.size());
@@ -34,11 +26,32 @@ void checkRoundTrip(const Bitmap &bitmap) {
     }
 }
 
+// The forms other programs write, without alpha: 24 bits, and 32 bits whose masks put the
+// channels in another order; rows bottom-up and top-down.
+void checkOtherWriters(const Bitmap &bitmap) {
+    for (const bool topDown : {false, true}) {
+        const std::int32_t height = topDown ? -bitmap.height : bitmap.height;
+        std::string rgb;
+        putInfoHeader(rgb, bitmap, height, 24, 0);
+        putRows(rgb, bitmap, 24, topDown);
+        std::string fields;
+        putInfoHeader(fields, bitmap, height, 32, 3);
+        putU32(fields, 0x000000FF); // red
+        putU32(fields, 0x0000FF00); // green
+        putU32(fields, 0x00FF0000); // blue
+        putRows(fields, bitmap, 32, topDown);
+        for (const std::string &packed : {rgb, fields}) {
+            const ParsedDib read = parseDib(packed);
+            check(!read.error && read.bitmap == opaque(bitmap));
+        }
+    }
+}
+
 } // namespace
 
 // Any bytes are read without a crash: an error leaves no image, an image is as large as it
-// says, and it survives being written out and read again. The same bytes taken as pixels (the
-// first byte giving the width) make a bitmap that survives the round trip too.
+// says, and it survives being written out and read again. The same bytes taken as pixels make a
+// bitmap that survives the round trip too, and reads back from the forms other programs write.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view packed(reinterpret_cast<const char *>(data), size);
     const ParsedDib parsed = parseDib(packed);
@@ -53,13 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     if (size > 0) {
-        Bitmap pixels;
-        pixels.width = data[0] % 16 + 1;
-        pixels.height = static_cast<int>((size - 1) / (std::size_t(pixels.width) * 4));
-        pixels.rgba.assign(data + 1,
-                           data + 1 + std::size_t(pixels.width) * std::size_t(pixels.height) * 4);
+        Bitmap pixels = bitmapFromBytes(data, size);
         if (pixels.height > 0) {
             checkRoundTrip(pixels);
+            checkOtherWriters(pixels);
         } else {
             check(buildDibV5(pixels).size() == 124 && buildDib(pixels).size() == 40);
         }
