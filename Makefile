@@ -1,6 +1,9 @@
 # `make run` builds the Linux program and starts it; `make test` builds and runs every test.
 .PHONY: run test bench fuzz clean
 
+# Seconds each fuzz target runs for: `make fuzz FUZZ_SECONDS=30`.
+FUZZ_SECONDS ?= 300
+
 run:
 	@scripts/setup --run
 	@cmake --preset linux >/dev/null
@@ -20,7 +23,7 @@ bench:
 	bench/copy-latency.sh build/linux/tandempaste
 
 fuzz:
-	@scripts/fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 clean:
-	rm -rf build/linux build/asan build/windows build/wine
+	rm -rf build/linux build/asan build/tsan build/fuzz build/windows build/wine
