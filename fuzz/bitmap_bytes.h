@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dib.h"
+#include "platform/portable/dib.h"
 
 #include <cstddef>
 #include <cstdint>

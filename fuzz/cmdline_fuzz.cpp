@@ -1,4 +1,4 @@
-#include "src/cmdline.h"
+#include "base/cmdline.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "fuzz/bitmap_bytes.h"
-#include "platform/dib.h"
+#include "platform/portable/dib.h"
 
 #include <cstddef>
 #include <cstdint>

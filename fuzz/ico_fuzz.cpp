@@ -1,5 +1,5 @@
 #include "fuzz/bitmap_bytes.h"
-#include "platform/ico.h"
+#include "platform/portable/ico.h"
 
 #include <cstddef>
 #include <cstdint>
