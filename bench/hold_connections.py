@@ -22,10 +22,16 @@ for s in held:
     poller.register(s, select.POLLIN)
 by_fd = {s.fileno(): s for s in held}
 closed = 0
-for fd, _ in poller.poll(1000):
-    try:
-        closed += by_fd[fd].recv(1, socket.MSG_PEEK) == b""
-    except ConnectionResetError:
-        closed += 1
+# The server may still be taking connections off its queue: look until it has been quiet a while.
+while True:
+    ready = poller.poll(2000)
+    if not ready:
+        break
+    for fd, _ in ready:
+        poller.unregister(fd)
+        try:
+            closed += by_fd[fd].recv(1, socket.MSG_PEEK) == b""
+        except ConnectionResetError:
+            closed += 1
 print(f"{count - closed} of {count} kept", flush=True)
 sys.stdin.read()
