@@ -50,7 +50,7 @@ void clickLoop(App &app, TrayFacility &tray, Menu menu, std::function<void()> ca
 void setupTray(App &app, TrayFacility &tray, std::function<void()> cancel) {
     // A desktop without a place for tray icons still syncs: say once why there is no icon.
     if (auto why = tray.warning(); !why.empty()) {
-        app.log.line("[Warn] no tray icon: " + why);
+        app.log.line("[Warn] " + why);
     }
     tray.setIcon(assets::icon());
     tray.setTooltip("Tandempaste");

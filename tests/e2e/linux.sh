@@ -217,5 +217,25 @@ else
 fi
 check "SIGTERM's exit is logged" logged "$work/second.err" 'Exit...'
 
+# A third instance on an X server of its own that goes away: the program ends in order.
+Xvfb -displayfd 3 -nolisten tcp 3>"$work/lost.display" 2>/dev/null &
+lost_x=$!
+pids+=("$lost_x")
+eventually 10 test -s "$work/lost.display"
+port=$(free_port)
+DISPLAY=":$(head -n1 "$work/lost.display")" "$program" -port "$port" >/dev/null 2>"$work/lost.err" &
+third=$!
+pids+=("$third")
+check "the third instance starts" \
+    wait_for "$work/lost.err" "Server starting on http://localhost:$port"
+kill "$lost_x"
+if eventually 30 ended "$third"; then
+    wait "$third"
+    check "a lost X server ends the program with status 0" test $? -eq 0
+else
+    check "a lost X server ends the program" false
+fi
+check "the lost X server's exit is logged" logged "$work/lost.err" 'Exit...'
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
