@@ -87,6 +87,9 @@ class Program {
 
 // The process that listens on the port, if it is a run of our program started with that port.
 function successorOn(port) {
+    if (port === null || port === undefined) {
+        return null;
+    }
     let listing = "";
     try {
         listing = execFileSync("ss", ["-ltnpH", `sport = :${port}`], { encoding: "utf8" });
@@ -170,13 +173,16 @@ describe("guide page in a browser", () => {
         });
     });
 
+    // Ends every run this suite started, also after a failure: a successor left running would
+    // hold the inherited pipe open and keep this process from ever ending.
     after(async () => {
         await browser?.close();
         await first?.stop();
-        successor ??= newPort === null ? null : successorOn(newPort);
-        if (successor !== null && alive(successor)) {
-            process.kill(successor, "SIGTERM");
+        const successors = [successor, successorOn(first?.port), successorOn(newPort)];
+        for (const pid of new Set(successors.filter((pid) => pid !== null && alive(pid)))) {
+            process.kill(pid, "SIGTERM");
         }
+        first?.child.stderr.destroy();
     });
 
     test("a device name shows as text and the settings start closed", async () => {
@@ -217,8 +223,15 @@ describe("guide page in a browser", () => {
 
         // A reply that is not JSON shows nothing: the next reply's alert is the only new one.
         const before = dialogs.length;
-        await page.route("**/settings", (route) => route.fulfill({ status: 500, body: "<html>" }));
+        // Unrouted before its reply is made up, the request would reach the real server.
+        let answered;
+        const fulfilled = new Promise((resolve) => (answered = resolve));
+        await page.route("**/settings", async (route) => {
+            await route.fulfill({ status: 500, body: "<html>" });
+            answered();
+        });
         await submit();
+        await fulfilled;
         await page.unroute("**/settings");
         await page.route("**/settings", (route) => route.fulfill({ status: 400, body: "{}" }));
         assert.equal((await submitForAlert()).alert, "Unable to save settings");
