@@ -1,5 +1,5 @@
 # `make run` builds the Linux program and starts it; `make test` builds and runs every test.
-.PHONY: run test bench fuzz clean
+.PHONY: run test dist test-dist bench fuzz clean
 
 run:
 	@scripts/setup --run
@@ -9,6 +9,13 @@ run:
 
 test:
 	@scripts/test
+
+# The zip, the installer and the Debian package, in build/dist/.
+dist:
+	@scripts/dist
+
+test-dist:
+	@scripts/test-dist
 
 bench:
 	@scripts/setup --bench
@@ -21,4 +28,4 @@ fuzz:
 	@scripts/fuzz
 
 clean:
-	rm -rf build/linux build/asan build/windows build/wine
+	rm -rf build/linux build/asan build/windows build/release build/dist build/wine
