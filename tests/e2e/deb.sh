@@ -42,7 +42,7 @@ check "the desktop entry names the theme icon" \
     grep -qx 'Icon=tandempaste' "$tree/share/applications/tandempaste.desktop"
 for size in 16 24 32 48 64 128 256; do
     icon="$tree/share/icons/hicolor/${size}x${size}/apps/tandempaste.png"
-    check "a ${size}x${size} theme icon of that size" python3 - "$icon" "$size" <<'EOF'
+    check "a ${size}x${size} theme icon of that size" /usr/bin/python3 - "$icon" "$size" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 size = int(sys.argv[2])

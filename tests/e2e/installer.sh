@@ -71,7 +71,7 @@ composed() { if [[ $1 == *[[:blank:]]* ]]; then echo "\"$1\""; else echo "$1"; f
 
 # A .lnk file names its target as a Windows path; Wine writes it in UTF-16 or in ANSI.
 shortcut_targets() { # lnk, windows path
-    python3 - "$1" "$2" <<'EOF'
+    /usr/bin/python3 - "$1" "$2" <<'EOF'
 import sys
 data, path = open(sys.argv[1], "rb").read(), sys.argv[2]
 sys.exit(0 if path.encode("utf-16-le") in data or path.encode() in data else 1)
