@@ -1,5 +1,5 @@
 # `make run` builds the Linux program and starts it; `make test` builds and runs every test.
-.PHONY: run test bench fuzz clean
+.PHONY: run test dist test-dist bench fuzz clean
 
 # Seconds each fuzz target runs for: `make fuzz FUZZ_SECONDS=30`.
 FUZZ_SECONDS ?= 300
@@ -12,6 +12,13 @@ run:
 
 test:
 	@scripts/test
+
+# The zip, the installer and the Debian package, in build/dist/.
+dist:
+	@scripts/dist
+
+test-dist:
+	@scripts/test-dist
 
 bench:
 	@scripts/setup --bench
@@ -26,4 +33,4 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 clean:
-	rm -rf build/linux build/asan build/tsan build/fuzz build/windows build/wine
+	rm -rf build/linux build/asan build/tsan build/fuzz build/windows build/release build/dist build/wine

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Generate Tandempaste's binary assets.
 
-Makes two files, byte for byte the same on every run for the same input:
+Makes these files, byte for byte the same on every run for the same input:
   icon.ico       the 32x32 program icon (tray icon and /favicon.ico), drawn here
+  icons/tandempaste-N.png  the same icon drawn at N x N for the Linux desktop's icon theme
   shortcuts.png  a 100x100 QR code of the phone-side Shortcut's install URL
 
 The QR code comes from Debian's python3-qrcode (so run Debian's /usr/bin/python3). Rerun after
@@ -87,7 +88,8 @@ def qr_png(modules):
 # ---------------------------------------------------------------------------------------------
 # Icon: two overlapping clipboards, the front one showing a pair of opposed arrows.
 
-ICON_SIZE = 32
+ICON_SIZE = 32  # the drawing's own grid, and the size of icon.ico
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
 SUBSAMPLES = 4  # per axis, for anti-aliased edges
 
 
@@ -159,19 +161,20 @@ ICON_LAYERS = (
 )
 
 
-def render_icon():
+def render_icon(size=ICON_SIZE):
     """Rows of (r, g, b, a), top row first, with straight (not premultiplied) alpha."""
     pixels = []
     samples = SUBSAMPLES * SUBSAMPLES
-    for py in range(ICON_SIZE):
+    scale = ICON_SIZE / size
+    for py in range(size):
         row = []
-        for px in range(ICON_SIZE):
+        for px in range(size):
             sums = [0, 0, 0]
             covered = 0
             for sy in range(SUBSAMPLES):
                 for sx in range(SUBSAMPLES):
-                    x = px + (sx + 0.5) / SUBSAMPLES
-                    y = py + (sy + 0.5) / SUBSAMPLES
+                    x = (px + (sx + 0.5) / SUBSAMPLES) * scale
+                    y = (py + (sy + 0.5) / SUBSAMPLES) * scale
                     colour = None
                     for inside, rgb in ICON_LAYERS:
                         if inside(x, y):
@@ -208,6 +211,23 @@ def icon_ico(pixels):
     return header + entry + bitmap + bytes(xor) + bytes(mask)
 
 
+def icon_png(pixels):
+    """An 8-bit RGBA PNG of the rows."""
+    size = len(pixels)
+    rows = bytearray()
+    for row in pixels:
+        rows.append(0)  # filter type None
+        for pixel in row:
+            rows += bytes(pixel)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + png_chunk(b"IHDR", header)
+        + png_chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+        + png_chunk(b"IEND", b"")
+    )
+
+
 # ---------------------------------------------------------------------------------------------
 
 
@@ -218,10 +238,12 @@ def write_file(path, data):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Generate icon.ico and shortcuts.png.")
+    parser = argparse.ArgumentParser(description="Generate icon.ico, its PNGs and shortcuts.png.")
     parser.add_argument("--url", default=DEFAULT_URL, help="URL the QR code leads to")
     parser.add_argument("--out-dir", default=DEFAULT_OUT_DIR, help="folder to write into")
-    parser.add_argument("--only", choices=("qr", "icon", "all"), default="all", help="what to make")
+    parser.add_argument(
+        "--only", choices=("qr", "icon", "theme", "all"), default="all", help="what to make"
+    )
     args = parser.parse_args()
 
     out_dir = os.path.normpath(args.out_dir)
@@ -234,6 +256,11 @@ def main():
         write_file(os.path.join(out_dir, "shortcuts.png"), qr_png(modules))
     if args.only in ("icon", "all"):
         write_file(os.path.join(out_dir, "icon.ico"), icon_ico(render_icon()))
+    if args.only in ("theme", "all"):
+        os.makedirs(os.path.join(out_dir, "icons"), exist_ok=True)
+        for size in THEME_SIZES:
+            path = os.path.join(out_dir, "icons", f"tandempaste-{size}.png")
+            write_file(path, icon_png(render_icon(size)))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "src/assets.h"
 #include "src/autorun.h"
 #include "src/clipboard.h"
 #include "src/html_template.h"
@@ -30,8 +31,11 @@ struct App {
     Platform &platform;
     // Ends the process at once with the status; tests watch it instead.
     std::function<void(int status)> exitProcess;
-    // The guide page's template, parsed at start.
+    // The templates of the guide page and of the phone recipe's page, parsed at start.
     HtmlTemplate guidePage;
+    HtmlTemplate phonePage;
+    // The phone shortcut's share link; the build's placeholder when no shortcut is published.
+    std::string shortcutsUrl{assets::shortcutsUrl()};
     WallClock clock = systemWallClock();
     // Set once a settings change has started the successor: there is only ever one.
     std::atomic<bool> restartUnderway = false;

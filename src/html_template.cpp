@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,10 @@ public:
     }
 
     bool pendingBreak() const { return needsBreak; }
+
+    // Plain HTML text, outside every tag and element with text of its own: the one place where a
+    // condition may open, switch or close, so that both of its branches start where they end.
+    bool inText() const { return state == State::text && !needsBreak; }
 
 private:
     enum class State {
@@ -328,12 +333,37 @@ std::string escapeFor(FieldContext context, std::string_view value) {
     return {};
 }
 
+// {{else}} or {{end}}: the text of what is wrong, or empty when it fits.
+std::string closeCondition(std::string_view action, const MarkupScanner &scanner,
+                           std::vector<bool> &openConditions, HtmlTemplate &page) {
+    if (openConditions.empty()) {
+        return "{{" + std::string(action) + "}} without {{if}}";
+    }
+    if (!scanner.inText()) {
+        return "{{" + std::string(action) + "}} cannot stand in " + scanner.place() +
+               " (a condition stands in HTML text)";
+    }
+    if (action == "else") {
+        if (openConditions.back()) {
+            return "a second {{else}} in one {{if}}";
+        }
+        openConditions.back() = true;
+        page.pieces.push_back({"", HtmlTemplate::Kind::otherwise});
+    } else {
+        openConditions.pop_back();
+        page.pieces.push_back({"", HtmlTemplate::Kind::end});
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
     ParsedTemplate result;
     result.page.name = name;
     MarkupScanner scanner;
+    // Per open condition: whether its {{else}} has come.
+    std::vector<bool> openConditions;
     int line = 1;
     auto where = [&] { return "template: " + name + ":" + std::to_string(line) + ": "; };
     while (!text.empty()) {
@@ -359,6 +389,15 @@ ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
             return result;
         }
         auto action = trimBlanks(text.substr(0, close));
+        if (action == "else" || action == "end") {
+            auto error = closeCondition(action, scanner, openConditions, result.page);
+            if (!error.empty()) {
+                result.error = Error(where() + error);
+                return result;
+            }
+            text.remove_prefix(close + 2);
+            continue;
+        }
         auto blank = action.find_first_of(" \t");
         auto keyword = action.substr(0, blank);
         auto field =
@@ -366,6 +405,23 @@ ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
         bool valid = field.size() >= 2 && field[0] == '.' && isNameChar(field[1], true);
         for (std::size_t i = 2; valid && i < field.size(); ++i) {
             valid = isNameChar(field[i], false);
+        }
+        if (keyword == "else" || keyword == "end") {
+            result.error = Error(where() + "unexpected \"" + std::string(action) +
+                                 "\" in action: {{" + std::string(keyword) + "}} takes no field");
+            return result;
+        }
+        if (valid && keyword == "if") {
+            if (!scanner.inText()) {
+                result.error = Error(where() + "\"" + std::string(action) + "\" cannot stand in " +
+                                     scanner.place() + " (a condition stands in HTML text)");
+                return result;
+            }
+            openConditions.push_back(false);
+            result.page.pieces.push_back(
+                {std::string(field.substr(1)), HtmlTemplate::Kind::ifSet, FieldContext::html});
+            text.remove_prefix(close + 2);
+            continue;
         }
         auto known = std::find_if(contextNames.begin(), contextNames.end(),
                                   [&](const ContextName &c) { return c.keyword == keyword; });
@@ -387,11 +443,14 @@ ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
             return result;
         }
         scanner.placed(known->context);
-        result.page.pieces.push_back({std::string(field.substr(1)), true, known->context});
+        result.page.pieces.push_back(
+            {std::string(field.substr(1)), HtmlTemplate::Kind::field, known->context});
         text.remove_prefix(close + 2);
     }
     if (scanner.pendingBreak()) {
         result.error = Error(where() + "the page ends right after a bare attribute");
+    } else if (!openConditions.empty()) {
+        result.error = Error(where() + "the page ends inside {{if}}: {{end}} is missing");
     }
     return result;
 }
@@ -399,9 +458,24 @@ ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text) {
 RenderedPage renderHtmlTemplate(const HtmlTemplate &page,
                                 const std::map<std::string, std::string> &values) {
     RenderedPage result;
+    // Per open condition: whether the branch being passed is kept. Fields in a branch that is
+    // left out still need their values, so a page cannot lack one in only some of its states.
+    std::vector<bool> kept;
+    auto keeping = [&kept] { return std::find(kept.begin(), kept.end(), false) == kept.end(); };
     for (const auto &piece : page.pieces) {
-        if (!piece.field) {
-            result.html += piece.text;
+        using Kind = HtmlTemplate::Kind;
+        if (piece.kind == Kind::otherwise) {
+            kept.back() = !kept.back();
+            continue;
+        }
+        if (piece.kind == Kind::end) {
+            kept.pop_back();
+            continue;
+        }
+        if (piece.kind == Kind::literal) {
+            if (keeping()) {
+                result.html += piece.text;
+            }
             continue;
         }
         auto found = values.find(piece.text);
@@ -410,7 +484,11 @@ RenderedPage renderHtmlTemplate(const HtmlTemplate &page,
             result.error = Error("template: " + page.name + ": no value for field " + piece.text);
             return result;
         }
-        result.html += escapeFor(piece.context, found->second);
+        if (piece.kind == Kind::ifSet) {
+            kept.push_back(!found->second.empty());
+        } else if (keeping()) {
+            result.html += escapeFor(piece.context, found->second);
+        }
     }
     return result;
 }

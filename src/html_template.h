@@ -16,11 +16,14 @@ enum class FieldContext {
     attrName, // {{attrname .Name}}: a bare attribute between the attributes of a tag
 };
 
-// An HTML page with placeholders, parsed once and filled per request.
+// An HTML page with placeholders, parsed once and filled per request. Besides the fields,
+// {{if .Name}} ... {{else}} ... {{end}} keeps one of two stretches of HTML text: the first when the
+// field's value is not empty.
 struct HtmlTemplate {
+    enum class Kind { literal, field, ifSet, otherwise, end };
     struct Piece {
         std::string text; // literal mark-up, or the field's name
-        bool field = false;
+        Kind kind = Kind::literal;
         FieldContext context = FieldContext::html;
     };
     std::string name;
@@ -33,7 +36,9 @@ struct ParsedTemplate {
 };
 
 // Fails on a malformed placeholder, an unknown context, or a placeholder whose context does not
-// match the place where it stands (so a page cannot put a value where its escaping is unsafe).
+// match the place where it stands (so a page cannot put a value where its escaping is unsafe);
+// on conditions that do not pair up, or that stand anywhere but in HTML text, where both of their
+// branches start and end in the same place.
 ParsedTemplate parseHtmlTemplate(std::string name, std::string_view text);
 
 struct RenderedPage {

@@ -39,6 +39,11 @@ int Program::run(const std::vector<std::string> &args) {
         stopWithError(guide.error);
     }
     app->guidePage = std::move(guide.page);
+    auto phone = parseHtmlTemplate("phone", assets::phoneTemplate());
+    if (phone.error) {
+        stopWithError(phone.error);
+    }
+    app->phonePage = std::move(phone.page);
 
     log.println("Port:", app->settings.port, "Notify:", app->settings.notify);
 

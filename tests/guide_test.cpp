@@ -81,6 +81,7 @@ void poll(TestServer &server, const std::string &name) {
 
 TEST(GuidePage, ShowsEveryTextInItsOrderWithTheProgramsState) {
     TestServer server(settingsWith("s3cret"));
+    server.app.shortcutsUrl = "https://www.icloud.com/shortcuts/0123456789abcdef";
     server.app.execPath = "C:\\Tools\\tandempaste.exe";
     server.app.autoRun.entry.Exec = "\"C:\\Tools\\tandempaste.exe\" -password s3cret";
     server.registry.put("Tandempaste", registryString(server.app.autoRun.entry.Exec));
@@ -99,7 +100,7 @@ TEST(GuidePage, ShowsEveryTextInItsOrderWithTheProgramsState) {
         "使用说明(Manual)",
         "<ol>",
         "使用iPhone自带摄像头扫描以下二维码，安装快捷指令(Scan and install shortcut)",
-        "<a href=\"" + std::string(assets::shortcutsUrl()) + "\">",
+        "<a href=\"https://www.icloud.com/shortcuts/0123456789abcdef\">",
         "<img src=\"/shortcuts.png\" alt=\"shortcuts\" width=\"100\" height=\"100\">",
         "编辑快捷指令，填写表单(Edit form)",
         "<td>HOST</td><td><b>desk.local</b> 或者 <b>192.168.1.20</b></td>",
@@ -119,6 +120,7 @@ TEST(GuidePage, ShowsEveryTextInItsOrderWithTheProgramsState) {
         "type=\"checkbox\"",
         "Submit",
         "</details>",
+        "<footer>Tandempaste " + std::string(assets::version()) + "</footer>",
         "var password = \"s3cret\";",
         "var currentPort = \"9273\";",
         "fetch(\"/settings\"",
@@ -132,7 +134,37 @@ TEST(GuidePage, ShowsEveryTextInItsOrderWithTheProgramsState) {
     EXPECT_NE(tagWith(page, "name=\"notify\"").find(" checked"), std::string::npos);
     EXPECT_EQ(page.find("<details open"), std::string::npos);
     EXPECT_EQ(page.find("<form action"), std::string::npos);
+    // A published shortcut needs no recipe.
+    EXPECT_EQ(page.find("/phone"), std::string::npos);
     EXPECT_EQ(server.errors.text().find("[Warn]"), std::string::npos);
+}
+
+TEST(GuidePage, ADevelopmentBuildLeadsToTheRecipeInsteadOfAQrCode) {
+    TestServer server(settingsWith("s3cret"));
+    server.app.shortcutsUrl = std::string(assets::placeholderShortcutsUrl());
+
+    auto page = getPage(server);
+    const std::vector<std::string> inOrder = {
+        "使用说明(Manual)",
+        "This build has no published shortcut: its link is a\ndevelopment placeholder.",
+        "<a href=\"/phone\">手动创建快捷指令(How to build the shortcut)</a>",
+        "编辑快捷指令，填写表单(Edit form)",
+        "<footer>Tandempaste " + std::string(assets::version()) + "</footer>",
+    };
+    std::size_t at = 0;
+    for (const auto &text : inOrder) {
+        auto found = page.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
+        at = found + text.size();
+    }
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find(std::string(assets::placeholderShortcutsUrl())), std::string::npos);
+    EXPECT_EQ(page.find("Scan and install shortcut"), std::string::npos);
+
+    // The link leads to the recipe, served to this computer like the guide page.
+    auto recipe = server.client().get("/phone");
+    ASSERT_TRUE(recipe);
+    EXPECT_EQ(recipe->status, 200);
 }
 
 TEST(GuidePage, IsNeverCachedOrFramed) {

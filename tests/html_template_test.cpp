@@ -261,18 +261,113 @@ TEST(HtmlTemplate, AcceptsEachContextInItsPlace) {
     }
 }
 
-TEST(HtmlTemplate, TheEmbeddedGuideParsesAndFillsEveryField) {
-    auto parsed = parseHtmlTemplate("guide", assets::guideTemplate());
-    ASSERT_FALSE(parsed.error) << parsed.error.text();
-    std::map<std::string, std::string> values;
-    for (auto *field : {"ShortcutsURL", "ExecPath", "IsAutoRun", "HostName", "LocalIP", "Port",
-                        "Password", "Notify", "ConnectedDevices"}) {
-        values[field] = "";
+TEST(HtmlTemplate, ConditionsKeepOneBranch) {
+    struct Case {
+        const char *text;
+        std::map<std::string, std::string> values;
+        std::string html;
+    };
+    const std::vector<Case> cases = {
+        {"<p>{{if .A}}yes{{else}}no{{end}}</p>", {{"A", "x"}}, "<p>yes</p>"},
+        {"<p>{{if .A}}yes{{else}}no{{end}}</p>", {{"A", ""}}, "<p>no</p>"},
+        {"<p>{{if .A}}only{{end}}.</p>", {{"A", ""}}, "<p>.</p>"},
+        {"{{if .A}}<a href=\"{{url .U}}\">{{html .U}}</a>{{else}}<b>{{html .B}}</b>{{end}}",
+         {{"A", "1"}, {"U", "/x"}, {"B", "<"}},
+         "<a href=\"/x\">/x</a>"},
+        {"{{if .A}}<a href=\"{{url .U}}\">{{html .U}}</a>{{else}}<b>{{html .B}}</b>{{end}}",
+         {{"A", ""}, {"U", "/x"}, {"B", "<"}},
+         "<b>&lt;</b>"},
+        {"{{if .A}}1{{if .B}}2{{else}}3{{end}}{{else}}4{{if .B}}5{{end}}{{end}}",
+         {{"A", "a"}, {"B", ""}},
+         "13"},
+        {"{{if .A}}1{{if .B}}2{{else}}3{{end}}{{else}}4{{if .B}}5{{end}}{{end}}",
+         {{"A", ""}, {"B", "b"}},
+         "45"},
+        {"{{ if  .A }}<p>a</p>{{ else }}<p>b</p>{{ end }}", {{"A", "x"}}, "<p>a</p>"},
+    };
+    for (const auto &c : cases) {
+        auto parsed = parseHtmlTemplate("t", c.text);
+        ASSERT_FALSE(parsed.error) << c.text << ": " << parsed.error.text();
+        auto page = renderHtmlTemplate(parsed.page, c.values);
+        ASSERT_FALSE(page.error) << c.text << ": " << page.error.text();
+        EXPECT_EQ(page.html, c.html) << c.text;
     }
-    EXPECT_FALSE(renderHtmlTemplate(parsed.page, values).error);
-    for (const auto &piece : parsed.page.pieces) {
-        if (piece.field) {
-            EXPECT_TRUE(values.contains(piece.text)) << piece.text;
+
+    // A field in the branch that is left out still needs its value.
+    auto parsed = parseHtmlTemplate("t", "{{if .A}}{{html .B}}{{end}}");
+    ASSERT_FALSE(parsed.error);
+    EXPECT_EQ(renderHtmlTemplate(parsed.page, {{"A", ""}}).error.text(),
+              "template: t: no value for field B");
+    EXPECT_EQ(renderHtmlTemplate(parsed.page, {{"B", ""}}).error.text(),
+              "template: t: no value for field A");
+}
+
+TEST(HtmlTemplate, RejectsConditionsThatDoNotPairOrStandOutsideText) {
+    struct Case {
+        const char *text;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"<p>{{else}}</p>", "template: t:1: {{else}} without {{if}}"},
+        {"<p>{{end}}</p>", "template: t:1: {{end}} without {{if}}"},
+        {"<p>{{if .A}}a\n</p>", "template: t:2: the page ends inside {{if}}: {{end}} is missing"},
+        {"{{if .A}}a{{else}}b{{else}}c{{end}}", "template: t:1: a second {{else}} in one {{if}}"},
+        {"{{if .A}}{{if .B}}{{end}}",
+         "template: t:1: the page ends inside {{if}}: {{end}} is missing"},
+        {"<p class=\"{{if .A}}x{{end}}\">",
+         "template: t:1: \"if .A\" cannot stand in the value of the attribute class (a condition "
+         "stands in HTML text)"},
+        {"<input {{if .A}}checked{{end}}>",
+         "template: t:1: \"if .A\" cannot stand in a tag (a condition stands in HTML text)"},
+        {"{{if .A}}<p class=\"{{else}}\">{{end}}",
+         "template: t:1: {{else}} cannot stand in the value of the attribute class (a condition "
+         "stands in HTML text)"},
+        {"{{if .A}}<script>{{end}}</script>",
+         "template: t:1: {{end}} cannot stand in the element script (a condition stands in HTML "
+         "text)"},
+        {"<title>{{if .A}}a{{end}}</title>",
+         "template: t:1: \"if .A\" cannot stand in the element title (a condition stands in HTML "
+         "text)"},
+        {"{{if .A}}<!-- {{end}} -->",
+         "template: t:1: {{end}} cannot stand in a comment (a condition stands in HTML text)"},
+        {"{{if A}}a{{end}}", "template: t:1: unexpected \"if A\" in action"},
+        {"{{if}}a{{end}}", "template: t:1: unexpected \"if\" in action"},
+        {"{{else .A}}", "template: t:1: unexpected \"else .A\" in action: {{else}} takes no field"},
+        {"{{if .A}}{{end .A}}",
+         "template: t:1: unexpected \"end .A\" in action: {{end}} takes no field"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseHtmlTemplate("t", c.text).error.text(), c.error) << c.text;
+    }
+}
+
+TEST(HtmlTemplate, TheEmbeddedPagesParseAndFillEveryField) {
+    struct Case {
+        const char *name;
+        std::string_view text;
+        std::vector<const char *> fields;
+    };
+    const std::vector<Case> cases = {
+        {"guide",
+         assets::guideTemplate(),
+         {"ShortcutsURL", "ShortcutsPublished", "ExecPath", "IsAutoRun", "HostName", "LocalIP",
+          "Port", "Password", "Notify", "ConnectedDevices", "Version"}},
+        {"phone", assets::phoneTemplate(), {"Recipe", "Version"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parseHtmlTemplate(c.name, c.text);
+        ASSERT_FALSE(parsed.error) << parsed.error.text();
+        std::map<std::string, std::string> values;
+        for (auto *field : c.fields) {
+            values[field] = "";
+        }
+        EXPECT_FALSE(renderHtmlTemplate(parsed.page, values).error);
+        for (const auto &piece : parsed.page.pieces) {
+            if (piece.kind == HtmlTemplate::Kind::field ||
+                piece.kind == HtmlTemplate::Kind::ifSet) {
+                EXPECT_TRUE(values.contains(piece.text)) << piece.text;
+            }
         }
     }
 }

@@ -171,6 +171,7 @@ public:
         app.clipboard.clock = clock.wallClock();
         app.devices.clock = clock.wallClock();
         app.guidePage = parseHtmlTemplate("guide", assets::guideTemplate()).page;
+        app.phonePage = parseHtmlTemplate("phone", assets::phoneTemplate()).page;
     }
     // Tasks end before what they use goes away.
     ~TestWorld() { tasks.joinAll(); }

@@ -4,8 +4,7 @@
 #include "src/local_ip.h"
 #include "src/local_time.h"
 #include "src/server/json_reply.h"
-#include "src/server/loopback.h"
-#include "src/server/page_headers.h"
+#include "src/server/local_page.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,12 +32,7 @@ std::string connectedDevices(DeviceTable &devices) {
 } // namespace
 
 void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
-    addPageHeaders(exchange.response);
-    // The page shows the password: only this computer may see it, and only under a name of its
-    // own, so that a foreign name resolved to 127.0.0.1 (DNS rebinding) cannot read it.
-    auto host = exchange.request.findHeader("Host");
-    if (!isLoopbackAddress(exchange.request.remoteAddr) || !host || !isLoopbackHost(*host)) {
-        replyStatus(exchange.response, 403);
+    if (!admitLocalPage(exchange)) {
         return;
     }
 
@@ -55,7 +49,10 @@ void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
     auto port = std::to_string(app.settings.port);
     auto devices = connectedDevices(app.devices);
 
-    auto page = renderHtmlTemplate(guide, {{"ShortcutsURL", std::string(assets::shortcutsUrl())},
+    // A development build's link leads nowhere: the page sends the user to the recipe instead.
+    bool published = app.shortcutsUrl != assets::placeholderShortcutsUrl();
+    auto page = renderHtmlTemplate(guide, {{"ShortcutsURL", app.shortcutsUrl},
+                                           {"ShortcutsPublished", published ? "yes" : ""},
                                            {"ExecPath", app.execPath},
                                            {"IsAutoRun", isAutoRun},
                                            {"HostName", hostName},
@@ -63,7 +60,8 @@ void guideHandler(App &app, Exchange &exchange, const HtmlTemplate &guide) {
                                            {"Port", port},
                                            {"Password", app.settings.password},
                                            {"Notify", app.settings.notify != 0 ? "checked" : ""},
-                                           {"ConnectedDevices", devices}});
+                                           {"ConnectedDevices", devices},
+                                           {"Version", std::string(assets::version())}});
     if (page.error) {
         app.log.line(page.error.text());
         replyStatus(exchange.response, 500);

@@ -5,6 +5,7 @@
 #include "src/server/clipboard_routes.h"
 #include "src/server/gate.h"
 #include "src/server/guide.h"
+#include "src/server/phone_page.h"
 #include "src/server/poll.h"
 #include "src/server/settings_route.h"
 
@@ -20,6 +21,8 @@ Router setupRouter(App &app) {
         exchange.response.setContent(std::string(assets::shortcutsPng()), "image/png");
     });
     router.get("/", [&app](Exchange &exchange) { guideHandler(app, exchange, app.guidePage); });
+    router.get("/phone",
+               [&app](Exchange &exchange) { phonePageHandler(app, exchange, app.phonePage); });
 
     router.use(clientNameStep);
     router.use([&app, gate](Exchange &exchange) { return authStep(app, *gate, exchange); });

@@ -193,12 +193,24 @@ describe("guide page in a browser", () => {
         const devices = await page.locator("p", { hasText: label }).textContent();
         assert.ok(devices.startsWith(`${label}${hostileName}(`), devices);
         assert.match(devices, /\(\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d\), $/);
-        assert.equal(await page.locator("img").count(), 1);
-        assert.equal(await page.locator('img[src="/shortcuts.png"]').count(), 1);
+        // A development build has no published shortcut: the page leads to the recipe instead.
+        assert.equal(await page.locator("img").count(), 0);
+        assert.equal(await page.locator('a[href="/phone"]').count(), 1);
         assert.equal(await page.locator("td:text-is('PASSWORD') + td b").textContent(), "old-pw");
         assert.equal(await page.locator("details").evaluate((details) => details.open), false);
         assert.equal(await page.locator("#settings").isVisible(), false);
         assert.deepEqual(dialogs, []);
+    });
+
+    test("the recipe's link shows the recipe as text, and leads back", async () => {
+        await navigatedBy(() => page.click('a[href="/phone"]'));
+        assert.equal(await page.title(), "Tandempaste: the phone side");
+        const recipe = await page.locator("pre").textContent();
+        assert.ok(recipe.startsWith("# Tandempaste on the phone\n"), recipe.slice(0, 80));
+        assert.ok(recipe.includes("<Unknown Device>"));
+        assert.match(await page.locator("footer").textContent(), /^Tandempaste \d+\.\d+\.\d+$/);
+        await navigatedBy(() => page.click("nav a"));
+        assert.equal(await page.title(), "Tandempaste 使用教程 | Guide");
     });
 
     test("the script shows what the server answers", async () => {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The simulated phone (phone.py) against the Windows program under Wine, on a display of its own:
+# Wine bridges its clipboard to that display, where xclip plays the PC's user.
+#   tests/e2e/phone-wine.sh path/to/tandempaste.exe
+set -uo pipefail
+exe=$1
+unset DISPLAY
+source "$(dirname "$0")/../../scripts/wine-env"
+trap wine_cleanup EXIT
+# Wine's desktop process bridges the clipboard on the display it started with: a session left
+# from earlier checks must end before this display is used.
+if ! timeout 60 wineserver -w; then
+    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
+    exit 1
+fi
+/usr/bin/python3 "$(dirname "$0")/phone.py" wine "$exe"
