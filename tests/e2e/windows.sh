@@ -94,6 +94,9 @@ if ! wait_for "$work/err" "Server starting on http://localhost:$port"; then
     exit 1
 fi
 
+# Its lines end as the Linux program's do, in a bare LF.
+check "log lines end in LF alone" test "$(grep -c $'\r' "$work/err")" = 0
+
 # Text copied on the X side reaches the program with a fresh version.
 text='hello from X é 中'
 printf '%s' "$text" >"$work/x.txt"
