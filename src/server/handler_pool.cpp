@@ -7,6 +7,8 @@ namespace {
 // Long enough to catch the next request of a busy phone or browser, short enough to cost nothing
 // worth measuring when none comes.
 constexpr auto lookFor = std::chrono::microseconds(50);
+// How long a job may wait behind a busy thread before another thread takes it.
+constexpr auto guardEvery = std::chrono::milliseconds(1);
 
 } // namespace
 
@@ -21,11 +23,14 @@ HandlerPool::~HandlerPool() {
 }
 
 void HandlerPool::post(std::function<void()> job) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     jobs.push_back(std::move(job));
     ++queued;
-    // A thread that is looking takes it; otherwise a sleeping one is woken.
-    if (looking == 0 && sleeping > 0) {
+    // A looking thread takes it, and so does a busy one when its job ends, or the guard within a
+    // millisecond; otherwise a sleeping thread is woken.
+    bool wake = looking == 0 && sleeping > 0 && !(busy > 0 && guarded);
+    lock.unlock();
+    if (wake) {
         ready.notify_one();
     }
 }
@@ -51,10 +56,12 @@ void HandlerPool::work() {
             auto job = std::move(jobs.front());
             jobs.pop_front();
             --queued;
+            ++busy;
             lock.unlock();
             job();
             job = nullptr;
             lock.lock();
+            --busy;
             mayLook = true;
             continue;
         }
@@ -76,8 +83,17 @@ void HandlerPool::work() {
             continue;
         }
         ++sleeping;
-        ready.wait(lock);
+        // While a job runs, one thread guards what it leaves waiting; with none running, the
+        // pool sleeps until a job comes.
+        if (busy > 0 && !guarded) {
+            guarded = true;
+            ready.wait_for(lock, guardEvery);
+            guarded = false;
+            mayLook = false;
+        } else {
+            ready.wait(lock);
+            mayLook = true;
+        }
         --sleeping;
-        mayLook = true;
     }
 }

@@ -10,8 +10,11 @@
 
 // A small fixed pool of threads for the request handlers, so that a handler that waits never
 // holds up the I/O thread. Handing a job over must be cheap, since every request takes two such
-// hand-overs: a thread that has just finished a job looks for the next one for a few tens of
-// microseconds before it sleeps, and a sleeping thread is woken only when nobody looks. Idle, the
+// hand-overs, and on two cores every thread woken for a short job costs more than the job: a
+// thread that has just finished a job looks for the next one for a few tens of microseconds
+// before it sleeps, and while a job runs, new jobs are left to the thread running it, with one
+// other thread waking each millisecond to take what is still waiting, in case that job is one
+// that waits. A sleeping thread is woken only when no thread will come for a job. Idle, the
 // pool sleeps. Any thread may post.
 class HandlerPool {
 public:
@@ -33,6 +36,8 @@ private:
     std::atomic<std::size_t> queued = 0; // jobs.size(), for looking without the lock
     int looking = 0;                     // threads looking for a job without sleeping
     int sleeping = 0;
+    int busy = 0;         // threads running a job
+    bool guarded = false; // a thread sleeps for a millisecond only, to take what a busy one left
     bool stopping = false;
     std::vector<std::thread> threads;
 };
