@@ -10,13 +10,12 @@ if [ -z "${TANDEMPASTE_BENCH_DESKTOP:-}" ]; then
 fi
 program=$(realpath "${1:-$root/build/linux/tandempaste}")
 runs=${2:-15}
-work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+source "$root/tests/e2e/checks.sh"
 export HOME=$work XDG_CONFIG_HOME=$work/config
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 "$program" -port "$port" -notify 0 >/dev/null 2>"$work/err" &
-pid=$!
+pids+=($!)
 for _ in $(seq 100); do
     grep -q 'Server starting' "$work/err" && break
     sleep 0.1

@@ -11,21 +11,14 @@ if [ -z "${TANDEMPASTE_BENCH_DESKTOP:-}" ]; then
 fi
 program=$(realpath "${1:-$root/build/linux/tandempaste}")
 seconds=${2:-60}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/e2e/checks.sh"
 export HOME=$work XDG_CONFIG_HOME=$work/config
 
 /usr/bin/python3 "$root/tests/linux/fakes/fake_notifications.py" "$work/notes" >"$work/notifier.out" &
 pids+=($!)
 /usr/bin/python3 "$root/tests/linux/fakes/fake_watcher.py" >"$work/watcher.out" &
 pids+=($!)
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 for _ in $(seq 100); do
     grep -q ready "$work/notifier.out" && grep -q ready "$work/watcher.out" && break
     sleep 0.1

@@ -1,4 +1,20 @@
-# Sourced by the end-to-end scripts: counting checks, free ports, waiting for log lines.
+# Sourced by the end-to-end scripts and benchmarks: a scratch folder, counting checks, free ports,
+# waiting for log lines.
+
+# The scratch folder and the processes started in the background (their ids in `pids`) go when
+# the script ends. A script with more to undo sets a trap of its own that calls end_started.
+work=$(mktemp -d)
+pids=()
+end_started() {
+    [ ${#pids[@]} -gt 0 ] || return 0 # a bare wait would wait for every child, Xvfb too
+    kill "${pids[@]}" 2>/dev/null || true
+    wait "${pids[@]}" 2>/dev/null || true
+}
+cleanup() {
+    end_started
+    rm -rf "$work"
+}
+trap cleanup EXIT
 passed=0
 failed=0
 

@@ -6,15 +6,6 @@ set -uo pipefail
 deb=$(realpath "$1")
 version=$(basename "$deb" | sed -n 's/^tandempaste_\(.*\)_amd64\.deb$/\1/p')
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-program=
-cleanup() {
-    [ -z "$program" ] || kill "$program" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/checks.sh"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -60,14 +51,15 @@ port=$(free_port)
 "$root/scripts/with-desktop" "$tree/bin/tandempaste" -port "$port" -notify 0 \
     >"$work/out" 2>"$work/err" &
 program=$!
+pids+=("$program")
 check "the packaged program serves" \
     wait_for "$work/err" "Server starting on http://localhost:$port"
 check "its guide page shows the version" grep -qF "<footer>Tandempaste $version</footer>" \
     <(curl -s --max-time 20 "http://localhost:$port/")
 kill "$program"
 wait "$program"
+pids=()
 check "it ends in order" grep -qF 'Exit...' "$work/err"
-program=
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

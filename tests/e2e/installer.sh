@@ -11,25 +11,11 @@ zip=$(realpath "$2")
 version=$(basename "$setup" | sed -n 's/^tandempaste-\(.*\)-setup\.exe$/\1/p')
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/wine-env"
-if ! timeout 60 wineserver -w; then
-    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
-    kill "$xvfb_pid"
-    exit 1
-fi
+wine_idle || { wine_cleanup; exit 1; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tandempaste'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait "${pids[@]}" 2>/dev/null
-    leftovers
-    wine_cleanup
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/checks.sh"
+trap 'end_started; leftovers; wine_cleanup; rm -rf "$work"' EXIT
 
 # One folder holding the program, the README and the licence.
 folder=$(basename "$zip" .zip)

@@ -13,15 +13,6 @@ fi
 program=$(realpath "$1")
 # The system's own: the fakes need its dbus-next, and it starts quickly.
 python=/usr/bin/python3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$here/checks.sh"
 
 # Login start and the browser stay out of the user's own settings: the autostart entry goes to a

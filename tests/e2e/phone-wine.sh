@@ -7,10 +7,5 @@ exe=$1
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/wine-env"
 trap wine_cleanup EXIT
-# Wine's desktop process bridges the clipboard on the display it started with: a session left
-# from earlier checks must end before this display is used.
-if ! timeout 60 wineserver -w; then
-    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
-    exit 1
-fi
+wine_idle || exit 1
 /usr/bin/python3 "$(dirname "$0")/phone.py" wine "$exe"

@@ -3,15 +3,6 @@
 #   tests/e2e/program.sh LAUNCHER...      e.g. build/linux/tandempaste, or scripts/wine-run x.exe
 set -uo pipefail
 launcher=("$@")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/checks.sh"
 
 # -h prints the usage summary and ends with status 0.

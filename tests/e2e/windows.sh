@@ -8,27 +8,14 @@ exe=$1
 # Always a display of its own: the checks replace the clipboard's content.
 unset DISPLAY
 source "$(dirname "$0")/../../scripts/wine-env"
-# Wine's desktop process bridges the clipboard and draws the tray and its balloons on the display
-# it started with: a session left from earlier checks must end before this display is used.
-if ! timeout 60 wineserver -w; then
-    echo "FAILED: the Wine prefix $WINEPREFIX is still in use"
-    kill "$xvfb_pid"
-    exit 1
-fi
+wine_idle || { wine_cleanup; exit 1; }
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait "${pids[@]}" 2>/dev/null
+source "$(dirname "$0")/checks.sh"
+trap 'end_started
     # The prefix is left without a login start entry.
     wine reg delete "$run_key" /v Tandempaste /f >/dev/null 2>&1
     wine_cleanup
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$(dirname "$0")/checks.sh"
+    rm -rf "$work"' EXIT
 
 http() { # port, password, path, curl arguments...
     local url="http://127.0.0.1:$1$3" password=$2
